@@ -1,0 +1,83 @@
+#pragma once
+// The base of every component. The frame loop alone calls the hooks, on its thread, in this order:
+//
+//   OnCreate      once, when the component is attached to its node (after scene fields are set)
+//   OnEnable      when it becomes enabled while its node is active in the hierarchy (also right
+//                 after OnCreate when that holds)
+//   OnStart       once, at the start phase of the first tick in which it is active and enabled,
+//                 before its first OnUpdate
+//   OnUpdate      every tick while active and enabled
+//   OnLateUpdate  every tick after frame tasks, while active and enabled
+//   OnDisable     when it stops being active and enabled (also before OnDestroy)
+//   OnDestroy     at the end of the frame in which destruction was requested; a node's components
+//                 get it before the components of the node's parent (children first)
+//
+// OnAppPause/OnAppFocus are delivered to every live component when the host reports them;
+// OnParentChanged when the node's parent changed; OnRectSizeChanged when the rect size changed.
+
+#include <string>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/core/task.h"
+
+namespace engine {
+
+class Node;
+class World;
+
+class Component : public Object {
+ public:
+  Component();
+  ~Component() override;
+
+  Node* GetNode() const { return node_; }
+  World& GetWorld() const;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool IsActiveAndEnabled() const;
+
+  // Starts a frame task owned by this component. The task runs at once up to its first
+  // suspension; it is stopped (destroyed without resuming) when the component is destroyed.
+  TaskHandle StartTask(Task task);
+  void StopTask(const TaskHandle& handle);
+  void StopAllTasks();
+
+  template <class T>
+  T* GetComponent() const;
+
+ protected:
+  virtual void OnCreate() {}
+  virtual void OnEnable() {}
+  virtual void OnStart() {}
+  virtual void OnUpdate() {}
+  virtual void OnLateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnAppPause(bool paused) { (void)paused; }
+  virtual void OnAppFocus(bool focused) { (void)focused; }
+  virtual void OnParentChanged() {}
+  virtual void OnRectSizeChanged() {}
+
+  void RequestDestroy() override;
+
+ private:
+  friend class Node;
+  friend class World;
+  Node* node_ = nullptr;
+  bool enabled_ = true;
+  bool created_ = false;
+  bool started_ = false;
+  bool enabled_called_ = false;  // OnEnable delivered without a matching OnDisable
+  std::vector<TaskHandle> tasks_;
+};
+
+}  // namespace engine
+
+#include "engine/core/node.h"
+
+template <class T>
+T* engine::Component::GetComponent() const {
+  return node_ ? node_->GetComponent<T>() : nullptr;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Engine objects and the weak handles that scripts and other objects hold.
+//
+// Every object owns a small shared liveness record. A Ref<T> shares the record, not the object:
+// once the object is gone the record reads null, so a stale handle compares equal to nullptr
+// and never dangles. Only the frame loop's thread may create, destroy or dereference objects.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class Object;
+
+namespace detail {
+struct Liveness {
+  Object* object = nullptr;
+};
+}  // namespace detail
+
+class Object {
+ public:
+  Object();
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  // Unique for the whole run, never reused.
+  uint64_t InstanceId() const { return instance_id_; }
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+  // Type name as registered (component types) or a fixed word ("Node", ...).
+  virtual std::string TypeName() const = 0;
+
+  // True from the moment Destroy was requested until the object is gone at the end of the frame.
+  bool IsDestroyPending() const { return destroy_pending_; }
+
+  // Requests destruction at the end of the current frame (nodes take their children and
+  // components along). Safe on null and on an object already pending.
+  static void Destroy(Object* object);
+
+  const std::shared_ptr<detail::Liveness>& LivenessRecord() const { return liveness_; }
+
+ protected:
+  // Called by Destroy; subclasses queue themselves with their world.
+  virtual void RequestDestroy() = 0;
+  void MarkDestroyPending() { destroy_pending_ = true; }
+
+ private:
+  std::shared_ptr<detail::Liveness> liveness_;
+  uint64_t instance_id_;
+  std::string name_;
+  bool destroy_pending_ = false;
+};
+
+// Weak handle to an engine object. Null once the object is destroyed.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* object) {
+    if (object) liveness_ = object->LivenessRecord();
+  }
+  template <class U>
+  Ref(const Ref<U>& other) : liveness_(other.liveness_) {
+    static_assert(std::is_base_of_v<T, U>);
+  }
+
+  T* Get() const { return liveness_ && liveness_->object ? static_cast<T*>(liveness_->object) : nullptr; }
+  T* operator->() const { return Get(); }
+  T& operator*() const { return *Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  bool operator==(std::nullptr_t) const { return Get() == nullptr; }
+  template <class U>
+  bool operator==(const Ref<U>& other) const {
+    return static_cast<const Object*>(Get()) == static_cast<const Object*>(other.Get());
+  }
+  // True when this handle once pointed at an object, even if that object is gone.
+  bool WasSet() const { return liveness_ != nullptr; }
+
+  // Checked downcast; null when the object is not a U.
+  template <class U>
+  Ref<U> As() const {
+    return Ref<U>(dynamic_cast<U*>(Get()));
+  }
+
+ private:
+  template <class U>
+  friend class Ref;
+  std::shared_ptr<detail::Liveness> liveness_;
+};
+
+}  // namespace engine

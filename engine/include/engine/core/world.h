@@ -1,0 +1,155 @@
+#pragma once
+// The world: scenes, the clock and frame timing, the frame loop and the engine services.
+//
+// World::Tick runs one frame, in this order:
+//   1. frame timing is advanced from the clock
+//   2. input phase hooks (web request completions, input delivery, UI events)
+//   3. OnStart of components that became active since the last tick
+//   4. OnUpdate of active, enabled components
+//   5. frame tasks whose wait is over
+//   6. OnLateUpdate, then late phase hooks
+//   7. the before-UI-draw event
+//   8. deferred destruction (OnDisable/OnDestroy, children first), then freed
+// Everything here runs on the thread that owns the world (the frame loop's thread).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/clock.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
+
+namespace engine {
+
+class Component;
+class Node;
+class Scene;
+
+struct WorldOptions {
+  std::shared_ptr<Clock> clock;              // default: a SteadyClock
+  std::filesystem::path persistent_data_path;  // default: $CONCH_DATA or ~/.local/share/conch
+  std::filesystem::path packaged_data_path;    // default: $CONCH_PACKAGE or ./package
+};
+
+enum class FramePhase { Input, Late };
+
+class World {
+ public:
+  explicit World(WorldOptions options = {});
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The most recently created world that still lives (hosts and tests make one at a time).
+  static World* Current();
+
+  void Tick();
+
+  const FrameTime& Time() const { return time_; }
+  void SetTimeScale(double scale) { time_scale_ = scale; }
+  Clock& GetClock() const { return *clock_; }
+  // 60 unless set; the host paces frames by it. -1 means as fast as possible.
+  int TargetFrameRate() const { return target_frame_rate_; }
+  void SetTargetFrameRate(int fps) { target_frame_rate_ = fps; }
+
+  const std::filesystem::path& PersistentDataPath() const { return persistent_data_path_; }
+  const std::filesystem::path& PackagedDataPath() const { return packaged_data_path_; }
+
+  Scene& ActiveScene() { return *active_scene_; }
+  Scene& PersistentScene() { return *persistent_scene_; }
+  // Destroys every node of the active scene (persistent nodes stay) and starts an empty one.
+  void UnloadActiveScene(std::string new_scene_name = "Scene");
+
+  // Host events, delivered to every live component at once.
+  void SetPaused(bool paused);
+  void SetFocused(bool focused);
+
+  // Hooks run every tick at a phase; they live as long as the world.
+  void AddPhaseHook(FramePhase phase, std::function<void()> hook);
+  // Before-UI-draw subscribers are called in subscription order while `owner` lives.
+  void SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback);
+
+  // Services: one instance per type, created on first use from World&; destroyed after the scenes,
+  // in reverse order of creation.
+  template <class T>
+  T& Service() {
+    auto it = services_.find(std::type_index(typeid(T)));
+    if (it != services_.end()) return *static_cast<T*>(it->second.get());
+    return SetService<T>(std::make_unique<T>(*this));
+  }
+  template <class T>
+  T* FindService() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  // Installs or replaces a service (tests inject local implementations).
+  template <class T>
+  T& SetService(std::unique_ptr<T> service) {
+    T& ref = *service;
+    auto key = std::type_index(typeid(T));
+    services_[key] = std::shared_ptr<void>(service.release(), [](void* p) { delete static_cast<T*>(p); });
+    service_order_.push_back(key);
+    return ref;
+  }
+
+  // Frame tasks (Component::StartTask uses these).
+  TaskHandle StartTask(Task task);
+  void StopTask(const TaskHandle& handle);
+  size_t RunningTaskCount() const { return tasks_.size(); }
+
+  // Set by a script or host to end the run after the current frame.
+  void RequestQuit(int exit_code = 0);
+  bool QuitRequested() const { return quit_requested_; }
+  int ExitCode() const { return exit_code_; }
+
+ private:
+  friend class Node;
+  friend class Component;
+  void QueueDestroy(Object* object);
+  void QueueStart(Component* component);
+  void RegisterComponent(Component* component);
+  void RunTasks();
+  void ResumeTask(const std::shared_ptr<detail::TaskState>& state);
+  void DestroyPending();
+  template <class F>
+  void ForEachComponent(F&& f);
+
+  std::shared_ptr<Clock> clock_;
+  std::filesystem::path persistent_data_path_;
+  std::filesystem::path packaged_data_path_;
+  FrameTime time_;
+  double time_scale_ = 1;
+  double last_real_ = 0;
+  int target_frame_rate_ = 60;
+  bool quit_requested_ = false;
+  int exit_code_ = 0;
+  std::unique_ptr<Scene> persistent_scene_;
+  std::unique_ptr<Scene> active_scene_;
+  std::vector<Ref<Component>> components_;       // every live component, in creation order
+  std::vector<Ref<Component>> pending_start_;
+  std::vector<Ref<Object>> pending_destroy_;
+  std::vector<std::shared_ptr<detail::TaskState>> tasks_;
+  std::vector<std::function<void()>> input_hooks_;
+  std::vector<std::function<void()>> late_hooks_;
+  struct UiDrawSubscriber {
+    Ref<Object> owner;
+    std::function<void()> callback;
+  };
+  std::vector<UiDrawSubscriber> before_ui_draw_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  std::vector<std::type_index> service_order_;
+  World* previous_current_ = nullptr;
+};
+
+// Shorthands for the current world's frame timing.
+namespace time {
+double Now();        // game time
+double DeltaTime();
+}  // namespace time
+
+}  // namespace engine
