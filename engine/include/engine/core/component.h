@@ -31,6 +31,9 @@ class Component : public Object {
   Component();
   ~Component() override;
 
+  // The class name without namespaces, e.g. "NetworkManager"; GetComponent(name) matches it.
+  std::string TypeName() const override;
+
   Node* GetNode() const { return node_; }
   World& GetWorld() const;
 
@@ -65,6 +68,8 @@ class Component : public Object {
  private:
   friend class Node;
   friend class World;
+  void SyncEnabledState();  // delivers OnEnable/OnDisable when active-and-enabled changed
+  void DestroyNow();        // OnDisable (if enabled), stops tasks, OnDestroy
   Node* node_ = nullptr;
   bool enabled_ = true;
   bool created_ = false;

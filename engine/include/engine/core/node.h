@@ -3,6 +3,7 @@
 // Structural changes made while the frame loop walks components are safe: the walk runs over a
 // snapshot of weak handles, and destruction happens only at the end of the frame.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,7 +71,7 @@ class Node : public Object {
   template <class T>
   T* GetComponent() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyPending()) return t;
+      if (auto* t = dynamic_cast<T*>(c.get()); t && IsLive(c.get())) return t;
     return nullptr;
   }
   Component* GetComponent(std::string_view type_name) const;
@@ -78,7 +79,7 @@ class Node : public Object {
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyPending()) out.push_back(t);
+      if (auto* t = dynamic_cast<T*>(c.get()); t && IsLive(c.get())) out.push_back(t);
     return out;
   }
   // Depth-first, this node first; skips inactive nodes unless asked.
@@ -112,14 +113,18 @@ class Node : public Object {
   friend class World;
   Node(World& world, std::string name);
 
+  static bool IsLive(const Component* component);
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool include_inactive) const {
     if (!include_inactive && !ActiveInHierarchy()) return;
     for (auto* t : GetComponents<T>()) out.push_back(t);
     for (auto& child : children_) child->CollectInChildren<T>(out, include_inactive);
   }
-  void UpdateActivity(bool was_active);
-  void DestroyNow();  // OnDestroy for children first, then own components
+  std::vector<std::unique_ptr<Node>>& OwnerList();  // the parent's children or the scene's roots
+  void ForEachInSubtree(const std::function<void(Node&)>& f);
+  void DestroyNow();  // OnDisable/OnDestroy for children first, then own components
+  void Free();        // unlinks and deletes this node with its subtree
+  void RemoveComponent(Component* component);
 
   World& world_;
   Scene* scene_ = nullptr;  // set on roots; children ask their root

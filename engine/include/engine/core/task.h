@@ -21,6 +21,7 @@
 namespace engine {
 
 class Task;
+class World;
 
 namespace detail {
 struct TaskState;
@@ -61,7 +62,8 @@ class Task {
 
   // Lets a task await another: the child is started and the parent resumes once it is done.
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<promise_type> parent);
+  // Returns false (no suspension) when the child finished at once.
+  bool await_suspend(std::coroutine_handle<promise_type> parent);
   void await_resume() noexcept {}
 
   std::shared_ptr<detail::TaskState> Release();
@@ -104,6 +106,7 @@ struct WaitUntil {
 namespace detail {
 // Runs a task's state machine; owned by World.
 struct TaskState {
+  World* world = nullptr;
   std::coroutine_handle<Task::promise_type> handle;
   std::function<bool()> ready;           // the current wait; empty when runnable now
   int64_t not_before_frame = 0;          // resume no earlier than this frame count
@@ -111,7 +114,7 @@ struct TaskState {
   std::weak_ptr<TaskState> parent;
   bool done = false;
   bool stopped = false;
-  ~TaskState();
+  bool running = false;  // inside resume(); a stop then only marks, the frame is freed after
 };
 }  // namespace detail
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -115,9 +116,9 @@ class World {
   void RegisterComponent(Component* component);
   void RunTasks();
   void ResumeTask(const std::shared_ptr<detail::TaskState>& state);
+  static void FreeFrame(detail::TaskState& state);
   void DestroyPending();
-  template <class F>
-  void ForEachComponent(F&& f);
+  void CompactComponents();
 
   std::shared_ptr<Clock> clock_;
   std::filesystem::path persistent_data_path_;
@@ -125,6 +126,10 @@ class World {
   FrameTime time_;
   double time_scale_ = 1;
   double last_real_ = 0;
+  double start_real_ = 0;
+  bool in_tick_ = false;
+  bool in_teardown_ = false;
+  std::optional<std::string> pending_unload_;
   int target_frame_rate_ = 60;
   bool quit_requested_ = false;
   int exit_code_ = 0;

@@ -1,0 +1,81 @@
+#include "engine/core/component.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+
+#include "engine/core/world.h"
+
+namespace engine {
+
+Component::Component() = default;
+Component::~Component() = default;
+
+std::string Component::TypeName() const {
+  // The class name without namespaces: shell::NetworkManager is "NetworkManager".
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(*this).name();
+  std::free(demangled);
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+World& Component::GetWorld() const { return node_->GetWorld(); }
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  SyncEnabledState();
+}
+
+bool Component::IsActiveAndEnabled() const { return enabled_ && node_ && node_->ActiveInHierarchy(); }
+
+void Component::SyncEnabledState() {
+  if (!created_) return;
+  bool want = IsActiveAndEnabled() && !IsDestroyPending();
+  if (want && !enabled_called_) {
+    enabled_called_ = true;
+    OnEnable();
+  } else if (!want && enabled_called_) {
+    enabled_called_ = false;
+    OnDisable();
+  }
+}
+
+TaskHandle Component::StartTask(Task task) {
+  std::erase_if(tasks_, [](const TaskHandle& h) { return h.Done(); });
+  TaskHandle handle = GetWorld().StartTask(std::move(task));
+  if (!handle.Done()) tasks_.push_back(handle);
+  return handle;
+}
+
+void Component::StopTask(const TaskHandle& handle) {
+  GetWorld().StopTask(handle);
+  std::erase(tasks_, handle);
+}
+
+void Component::StopAllTasks() {
+  auto tasks = std::move(tasks_);
+  tasks_.clear();
+  for (auto& t : tasks) GetWorld().StopTask(t);
+}
+
+void Component::RequestDestroy() {
+  MarkDestroyPending();
+  GetWorld().QueueDestroy(this);
+}
+
+void Component::DestroyNow() {
+  if (!created_) return;
+  MarkDestroyPending();
+  if (enabled_called_) {
+    enabled_called_ = false;
+    OnDisable();
+  }
+  StopAllTasks();
+  OnDestroy();
+  created_ = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,22 @@
+#include "engine/core/object.h"
+
+#include <atomic>
+
+namespace engine {
+namespace {
+std::atomic<uint64_t> next_instance_id{1};
+}
+
+Object::Object()
+    : liveness_(std::make_shared<detail::Liveness>()), instance_id_(next_instance_id.fetch_add(1)) {
+  liveness_->object = this;
+}
+
+Object::~Object() { liveness_->object = nullptr; }
+
+void Object::Destroy(Object* object) {
+  if (object == nullptr || object->destroy_pending_) return;
+  object->RequestDestroy();
+}
+
+}  // namespace engine

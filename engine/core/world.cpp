@@ -1,0 +1,233 @@
+#include "engine/core/world.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "engine/core/component.h"
+#include "engine/core/log.h"
+#include "engine/core/node.h"
+#include "engine/core/scene.h"
+
+namespace engine {
+namespace {
+World* current_world = nullptr;
+
+std::filesystem::path DefaultPersistentPath() {
+  if (const char* env = std::getenv("CONCH_DATA"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "conch";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local/share/conch";
+  return std::filesystem::current_path() / "conch-data";
+}
+
+std::filesystem::path DefaultPackagedPath() {
+  if (const char* env = std::getenv("CONCH_PACKAGE"); env && *env) return env;
+  return std::filesystem::current_path() / "package";
+}
+}  // namespace
+
+World::World(WorldOptions options)
+    : clock_(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
+      persistent_data_path_(options.persistent_data_path.empty() ? DefaultPersistentPath()
+                                                                 : options.persistent_data_path),
+      packaged_data_path_(options.packaged_data_path.empty() ? DefaultPackagedPath()
+                                                             : options.packaged_data_path),
+      persistent_scene_(std::make_unique<Scene>(*this, "DontDestroyOnLoad")),
+      active_scene_(std::make_unique<Scene>(*this, "Scene")),
+      previous_current_(current_world) {
+  last_real_ = clock_->RealSeconds();
+  time_.real_time_since_startup = 0;
+  start_real_ = last_real_;
+  current_world = this;
+}
+
+World::~World() {
+  in_teardown_ = true;
+  for (Scene* scene : {active_scene_.get(), persistent_scene_.get()})
+    for (size_t i = 0; i < scene->RootCount(); ++i) scene->Root(i)->DestroyNow();
+  active_scene_.reset();
+  persistent_scene_.reset();
+  for (auto& task : tasks_) FreeFrame(*task);
+  tasks_.clear();
+  for (auto it = service_order_.rbegin(); it != service_order_.rend(); ++it) services_.erase(*it);
+  if (current_world == this) current_world = previous_current_;
+}
+
+World* World::Current() { return current_world; }
+
+void World::Tick() {
+  in_tick_ = true;
+  double now = clock_->RealSeconds();
+  double unscaled = now - last_real_;
+  last_real_ = now;
+  time_.unscaled_delta_time = unscaled;
+  time_.time_scale = time_scale_;
+  time_.delta_time = unscaled * time_scale_;
+  time_.time += time_.delta_time;
+  time_.real_time_since_startup = now - start_real_;
+  ++time_.frame_count;
+
+  for (size_t i = 0; i < input_hooks_.size(); ++i) input_hooks_[i]();
+
+  // Starts: components added during this phase start on the next tick.
+  auto starting = std::move(pending_start_);
+  pending_start_.clear();
+  for (auto& ref : starting) {
+    Component* c = ref.Get();
+    if (!c || c->started_ || !c->created_) continue;
+    if (c->IsActiveAndEnabled() && !c->IsDestroyPending()) {
+      c->started_ = true;
+      c->OnStart();
+    } else {
+      pending_start_.push_back(ref);
+    }
+  }
+
+  // Index walk: components created meanwhile are appended and are not started, so they are skipped.
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].Get();
+    if (c && c->started_ && c->enabled_called_ && !c->IsDestroyPending()) c->OnUpdate();
+  }
+
+  RunTasks();
+
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].Get();
+    if (c && c->started_ && c->enabled_called_ && !c->IsDestroyPending()) c->OnLateUpdate();
+  }
+  for (size_t i = 0; i < late_hooks_.size(); ++i) late_hooks_[i]();
+
+  for (size_t i = 0; i < before_ui_draw_.size(); ++i)
+    if (before_ui_draw_[i].owner) before_ui_draw_[i].callback();
+  std::erase_if(before_ui_draw_, [](const UiDrawSubscriber& s) { return !s.owner; });
+
+  DestroyPending();
+  in_tick_ = false;
+}
+
+void World::UnloadActiveScene(std::string new_scene_name) {
+  if (in_tick_) {
+    pending_unload_ = std::move(new_scene_name);
+    return;
+  }
+  Scene& scene = *active_scene_;
+  for (size_t i = 0; i < scene.RootCount(); ++i) scene.Root(i)->DestroyNow();
+  active_scene_ = std::make_unique<Scene>(*this, std::move(new_scene_name));
+  CompactComponents();
+}
+
+void World::SetPaused(bool paused) {
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].Get();
+    if (c && c->created_ && c->node_->ActiveInHierarchy()) c->OnAppPause(paused);
+  }
+}
+
+void World::SetFocused(bool focused) {
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].Get();
+    if (c && c->created_ && c->node_->ActiveInHierarchy()) c->OnAppFocus(focused);
+  }
+}
+
+void World::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
+  (phase == FramePhase::Input ? input_hooks_ : late_hooks_).push_back(std::move(hook));
+}
+
+void World::SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback) {
+  before_ui_draw_.push_back({owner, std::move(callback)});
+}
+
+TaskHandle World::StartTask(Task task) {
+  auto state = task.Release();
+  if (!state) return {};
+  state->world = this;
+  tasks_.push_back(state);
+  ResumeTask(state);
+  return TaskHandle(state);
+}
+
+void World::StopTask(const TaskHandle& handle) {
+  auto state = handle.State();
+  if (!state || state->done || state->stopped) return;
+  state->stopped = true;
+  if (state->child) StopTask(TaskHandle(state->child));
+  if (!state->running) FreeFrame(*state);
+}
+
+void World::ResumeTask(const std::shared_ptr<detail::TaskState>& state) {
+  state->ready = nullptr;
+  state->running = true;
+  state->handle.resume();
+  state->running = false;
+  if (state->handle.done()) state->done = true;
+  if (state->done || state->stopped) FreeFrame(*state);
+}
+
+void World::FreeFrame(detail::TaskState& state) {
+  if (!state.handle) return;
+  auto handle = std::exchange(state.handle, {});
+  state.done = true;
+  handle.destroy();  // drops the promise's reference to the state
+}
+
+void World::RunTasks() {
+  // Tasks started while this runs have already run to their first wait.
+  size_t count = tasks_.size();
+  for (size_t i = 0; i < count && i < tasks_.size(); ++i) {
+    auto state = tasks_[i];
+    if (state->done || state->stopped || !state->handle) continue;
+    if (time_.frame_count < state->not_before_frame) continue;
+    if (state->ready && !state->ready()) continue;
+    ResumeTask(state);
+  }
+  std::erase_if(tasks_, [](auto& s) { return s->done || s->stopped || !s->handle; });
+}
+
+void World::RequestQuit(int exit_code) {
+  quit_requested_ = true;
+  exit_code_ = exit_code;
+}
+
+void World::QueueDestroy(Object* object) { pending_destroy_.push_back(Ref<Object>(object)); }
+
+void World::RegisterComponent(Component* component) {
+  components_.push_back(Ref<Component>(component));
+  pending_start_.push_back(Ref<Component>(component));
+}
+
+void World::DestroyPending() {
+  while (!pending_destroy_.empty()) {
+    auto batch = std::move(pending_destroy_);
+    pending_destroy_.clear();
+    for (auto& ref : batch) {
+      Object* object = ref.Get();
+      if (!object) continue;
+      if (auto* node = dynamic_cast<Node*>(object)) {
+        node->DestroyNow();
+        node->Free();
+      } else if (auto* component = dynamic_cast<Component*>(object)) {
+        component->DestroyNow();
+        component->node_->RemoveComponent(component);
+      }
+    }
+  }
+  if (pending_unload_) {
+    std::string name = std::move(*pending_unload_);
+    pending_unload_.reset();
+    in_tick_ = false;
+    UnloadActiveScene(std::move(name));
+  }
+  CompactComponents();
+}
+
+void World::CompactComponents() {
+  std::erase_if(components_, [](const Ref<Component>& r) { return !r; });
+}
+
+namespace time {
+double Now() { return World::Current()->Time().time; }
+double DeltaTime() { return World::Current()->Time().delta_time; }
+}  // namespace time
+
+}  // namespace engine
