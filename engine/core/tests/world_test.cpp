@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
+
+namespace engine {
+namespace {
+
+std::vector<std::string>* journal = nullptr;
+
+class Recorder : public Component {
+ public:
+  explicit Recorder(std::string tag) : tag_(std::move(tag)) {}
+  std::string tag_;
+  int updates = 0;
+  std::function<void()> on_update;
+
+ protected:
+  void Note(const char* what) {
+    if (journal) journal->push_back(tag_ + ":" + what);
+  }
+  void OnCreate() override { Note("create"); }
+  void OnEnable() override { Note("enable"); }
+  void OnStart() override { Note("start"); }
+  void OnUpdate() override {
+    ++updates;
+    Note("update");
+    if (on_update) on_update();
+  }
+  void OnLateUpdate() override { Note("late"); }
+  void OnDisable() override { Note("disable"); }
+  void OnDestroy() override { Note("destroy"); }
+  void OnAppPause(bool paused) override { Note(paused ? "pause" : "resume"); }
+};
+
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { journal = &log_; }
+  void TearDown() override { journal = nullptr; }
+  void Step(double seconds = 0.1) {
+    clock_->Advance(seconds);
+    world_.Tick();
+  }
+  std::vector<std::string> log_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  World world_{WorldOptions{clock_}};
+};
+
+TEST_F(WorldTest, LifecycleRunsInOrderAndDestroyIsDeferred) {
+  Node* node = Node::Create(world_, "a");
+  auto* rec = node->AddComponent<Recorder>("r");
+  EXPECT_EQ(log_, (std::vector<std::string>{"r:create", "r:enable"}));
+  Step();
+  Step();
+  EXPECT_EQ(log_, (std::vector<std::string>{"r:create", "r:enable", "r:start", "r:update", "r:late", "r:update",
+                                            "r:late"}));
+  log_.clear();
+  Ref<Recorder> handle(rec);
+  Object::Destroy(rec);
+  EXPECT_TRUE(handle);  // still there until the end of the frame
+  EXPECT_EQ(node->GetComponent<Recorder>(), nullptr);
+  Step();
+  EXPECT_EQ(log_, (std::vector<std::string>{"r:disable", "r:destroy"}));
+  EXPECT_TRUE(handle == nullptr);
+  EXPECT_TRUE(handle.WasSet());
+}
+
+TEST_F(WorldTest, ComponentAddedDuringUpdateStartsNextFrame) {
+  Node* node = Node::Create(world_, "a");
+  auto* first = node->AddComponent<Recorder>("first");
+  Recorder* second = nullptr;
+  first->on_update = [&] {
+    if (!second) second = node->AddComponent<Recorder>("second");
+  };
+  Step();
+  EXPECT_EQ(second->updates, 0);
+  Step();
+  EXPECT_EQ(second->updates, 1);
+}
+
+TEST_F(WorldTest, ChildrenAreDestroyedBeforeParentsAndHandlesGoNull) {
+  Node* parent = Node::Create(world_, "parent");
+  Node* child = Node::Create(world_, "child", parent);
+  parent->AddComponent<Recorder>("p");
+  child->AddComponent<Recorder>("c");
+  Ref<Node> child_ref(child);
+  Step();
+  log_.clear();
+  Object::Destroy(parent);
+  Step();
+  std::vector<std::string> tail(log_.end() - 4, log_.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"c:disable", "c:destroy", "p:disable", "p:destroy"}));
+  EXPECT_TRUE(child_ref == nullptr);
+  EXPECT_EQ(world_.ActiveScene().RootCount(), 0u);
+}
+
+TEST_F(WorldTest, DeactivationDisablesSubtreeAndStopsUpdates) {
+  Node* parent = Node::Create(world_, "parent");
+  Node* child = Node::Create(world_, "child", parent);
+  auto* rec = child->AddComponent<Recorder>("c");
+  Step();
+  parent->SetActive(false);
+  EXPECT_FALSE(child->ActiveInHierarchy());
+  EXPECT_TRUE(child->ActiveSelf());
+  int before = rec->updates;
+  Step();
+  EXPECT_EQ(rec->updates, before);
+  parent->SetActive(true);
+  Step();
+  EXPECT_EQ(rec->updates, before + 1);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "c:disable"), 1);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "c:enable"), 2);
+}
+
+TEST_F(WorldTest, DisabledComponentStartsOnlyOnceEnabled) {
+  Node* node = Node::Create(world_, "a");
+  auto* rec = node->AddComponent<Recorder>("r");
+  rec->SetEnabled(false);
+  Step();
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "r:start"), 0);
+  rec->SetEnabled(true);
+  Step();
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "r:start"), 1);
+  EXPECT_EQ(rec->updates, 1);
+}
+
+TEST_F(WorldTest, PathLookupSiblingOrderAndFindActive) {
+  Node* root = Node::Create(world_, "root");
+  Node* a = Node::Create(world_, "a", root);
+  Node* b = Node::Create(world_, "b", a);
+  Node* c = Node::Create(world_, "c", b);
+  Node* second = Node::Create(world_, "second", root);
+  EXPECT_EQ(root->Find("a/b/c"), c);
+  EXPECT_EQ(root->Find("a/x"), nullptr);
+  EXPECT_EQ(root->Find(""), root);
+  EXPECT_EQ(Node::FindActive(world_, "c"), c);
+  EXPECT_EQ(Node::FindActive(world_, "root/a/b"), b);
+  b->SetActive(false);
+  EXPECT_EQ(Node::FindActive(world_, "c"), nullptr);
+  EXPECT_EQ(a->SiblingIndex(), 0);
+  a->SetAsLastSibling();
+  EXPECT_EQ(a->SiblingIndex(), 1);
+  EXPECT_EQ(root->Child(0), second);
+  c->SetParent(root);
+  EXPECT_EQ(c->Parent(), root);
+  EXPECT_EQ(root->ChildCount(), 3u);
+  ScopedLogCapture capture;
+  root->SetParent(c);  // would make a cycle: refused
+  EXPECT_EQ(root->Parent(), nullptr);
+  EXPECT_TRUE(capture.Sink().Contains("own descendant"));
+}
+
+TEST_F(WorldTest, GetComponentByTypeNameAndInChildren) {
+  Node* root = Node::Create(world_, "root");
+  Node* child = Node::Create(world_, "child", root);
+  auto* rec = child->AddComponent<Recorder>("r");
+  EXPECT_EQ(child->GetComponent("Recorder"), rec);
+  EXPECT_EQ(root->GetComponent("Recorder"), nullptr);
+  EXPECT_EQ(root->GetComponentInChildren<Recorder>(), rec);
+  child->SetActive(false);
+  EXPECT_EQ(root->GetComponentInChildren<Recorder>(), nullptr);
+  EXPECT_EQ(root->GetComponentInChildren<Recorder>(true), rec);
+  EXPECT_EQ(root->GetComponentsInChildren<Recorder>(true).size(), 1u);
+}
+
+TEST_F(WorldTest, PersistentNodesSurviveSceneUnload) {
+  Node* keep = Node::Create(world_, "keep");
+  keep->DontDestroyOnLoad();
+  Node* drop = Node::Create(world_, "drop");
+  Ref<Node> keep_ref(keep), drop_ref(drop);
+  world_.UnloadActiveScene("Next");
+  EXPECT_TRUE(keep_ref);
+  EXPECT_TRUE(drop_ref == nullptr);
+  EXPECT_EQ(world_.ActiveScene().Name(), "Next");
+  EXPECT_EQ(Node::FindActive(world_, "keep"), keep);
+}
+
+TEST_F(WorldTest, UnloadRequestedInsideTickHappensAtFrameEnd) {
+  Node* node = Node::Create(world_, "a");
+  auto* rec = node->AddComponent<Recorder>("r");
+  Ref<Node> ref(node);
+  rec->on_update = [&] { world_.UnloadActiveScene(); };
+  Step();
+  EXPECT_TRUE(ref == nullptr);
+}
+
+TEST_F(WorldTest, PauseIsDeliveredToLiveComponents) {
+  Node::Create(world_, "a")->AddComponent<Recorder>("r");
+  world_.SetPaused(true);
+  world_.SetPaused(false);
+  EXPECT_EQ(log_.back(), "r:resume");
+  EXPECT_EQ(log_[log_.size() - 2], "r:pause");
+}
+
+TEST_F(WorldTest, TimeFollowsTheClockAndTimeScale) {
+  Step(0.5);
+  EXPECT_DOUBLE_EQ(world_.Time().time, 0.5);
+  EXPECT_DOUBLE_EQ(world_.Time().delta_time, 0.5);
+  world_.SetTimeScale(2);
+  Step(0.25);
+  EXPECT_DOUBLE_EQ(world_.Time().time, 1.0);
+  EXPECT_DOUBLE_EQ(world_.Time().real_time_since_startup, 0.75);
+  EXPECT_EQ(world_.Time().frame_count, 2);
+}
+
+// Frame tasks.
+
+Task WaitThenNote(std::vector<std::string>& out, double seconds, std::string tag) {
+  out.push_back(tag + ":begin");
+  co_await WaitSeconds{seconds};
+  out.push_back(tag + ":after-wait");
+  co_await NextFrame{};
+  out.push_back(tag + ":next-frame");
+}
+
+TEST_F(WorldTest, TaskWaitsGameSecondsThenNextFrame) {
+  auto* rec = Node::Create(world_, "a")->AddComponent<Recorder>("r");
+  std::vector<std::string> out;
+  rec->StartTask(WaitThenNote(out, 1.0, "t"));
+  EXPECT_EQ(out, (std::vector<std::string>{"t:begin"}));
+  Step(0.6);
+  EXPECT_EQ(out.size(), 1u);
+  Step(0.4);  // game time reaches 1.0
+  EXPECT_EQ(out.back(), "t:after-wait");
+  Step(0.01);
+  EXPECT_EQ(out.back(), "t:next-frame");
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
+Task Child(std::vector<std::string>& out) {
+  co_await WaitSeconds{0.5};
+  out.push_back("child-done");
+}
+
+Task Parent(std::vector<std::string>& out, bool& flag) {
+  co_await WaitUntil{[&] { return flag; }};
+  out.push_back("flag");
+  co_await Child(out);
+  out.push_back("parent-done");
+}
+
+TEST_F(WorldTest, TaskAwaitsConditionAndNestedTask) {
+  auto* rec = Node::Create(world_, "a")->AddComponent<Recorder>("r");
+  std::vector<std::string> out;
+  bool flag = false;
+  rec->StartTask(Parent(out, flag));
+  Step();
+  EXPECT_TRUE(out.empty());
+  flag = true;
+  Step();
+  EXPECT_EQ(out, (std::vector<std::string>{"flag"}));
+  Step(0.5);
+  EXPECT_EQ(out, (std::vector<std::string>{"flag", "child-done"}));
+  Step();
+  EXPECT_EQ(out.back(), "parent-done");
+}
+
+TEST_F(WorldTest, TasksStopWithTheirComponent) {
+  auto* rec = Node::Create(world_, "a")->AddComponent<Recorder>("r");
+  std::vector<std::string> out;
+  bool flag = false;
+  TaskHandle handle = rec->StartTask(Parent(out, flag));
+  Object::Destroy(rec);
+  Step();
+  flag = true;
+  Step();
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(handle.Done());
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
+Task Throws() {
+  co_await NextFrame{};
+  throw std::runtime_error("boom");
+}
+
+TEST_F(WorldTest, TaskExceptionIsLoggedNotPropagated) {
+  ScopedLogCapture capture;
+  auto* rec = Node::Create(world_, "a")->AddComponent<Recorder>("r");
+  rec->StartTask(Throws());
+  Step();
+  EXPECT_TRUE(capture.Sink().Contains("boom"));
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
+TEST_F(WorldTest, BeforeUiDrawRunsWhileOwnerLives) {
+  Node* node = Node::Create(world_, "a");
+  int calls = 0;
+  world_.SubscribeBeforeUiDraw(Ref<Object>(node), [&] { ++calls; });
+  Step();
+  Object::Destroy(node);
+  Step();  // still called in the frame of the destroy request
+  Step();
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace engine
