@@ -1,0 +1,215 @@
+#include "shell/startup/file_util.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "engine/core/log.h"
+
+namespace fs = std::filesystem;
+
+namespace shell::omvek {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+std::string Hex(const unsigned char* data, size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) {
+    out[2 * i] = digits[data[i] >> 4];
+    out[2 * i + 1] = digits[data[i] & 0xF];
+  }
+  return out;
+}
+
+// Closes a file descriptor on every path out of a function.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct CipherCtx {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+const EVP_CIPHER* AesEcb(const std::string& key) {
+  switch (key.size()) {
+    case 16: return EVP_aes_128_ecb();
+    case 24: return EVP_aes_192_ecb();
+    case 32: return EVP_aes_256_ecb();
+  }
+  throw std::invalid_argument("AES key must be 16, 24 or 32 bytes, not " + std::to_string(key.size()));
+}
+
+std::string Crypt(const unsigned char* in, size_t size, const std::string& key, bool encrypt) {
+  const EVP_CIPHER* cipher = AesEcb(key);
+  CipherCtx c;
+  if (!c.ctx || EVP_CipherInit_ex(c.ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                  nullptr, encrypt ? 1 : 0) != 1)
+    throw std::runtime_error("AES: cannot set up the cipher");
+  std::string out(size + EVP_CIPHER_block_size(cipher), '\0');
+  int n1 = 0, n2 = 0;
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  if (EVP_CipherUpdate(c.ctx, o, &n1, in, static_cast<int>(size)) != 1 || EVP_CipherFinal_ex(c.ctx, o + n1, &n2) != 1)
+    throw std::invalid_argument(encrypt ? "AES: encryption failed" : "AES: bad cipher text or padding");
+  out.resize(static_cast<size_t>(n1 + n2));
+  return out;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Standard alphabet with padding; white space is skipped.
+std::string Base64Decode(std::string_view text) {
+  std::string clean;
+  for (char ch : text)
+    if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') clean.push_back(ch);
+  auto valid = [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
+  };
+  size_t pad = 0;
+  while (pad < 2 && pad < clean.size() && clean[clean.size() - 1 - pad] == '=') ++pad;
+  bool ok = clean.size() % 4 == 0;
+  for (size_t i = 0; ok && i < clean.size() - pad; ++i) ok = valid(clean[i]);
+  if (!ok) throw std::invalid_argument("not a valid base64 text");
+  std::string out(clean.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+  if (n < 0) throw std::invalid_argument("not a valid base64 text");
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+}  // namespace
+
+struct MD5Hasher::Impl {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Impl() { EVP_MD_CTX_free(ctx); }
+  void Init() {
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 is not available");
+  }
+};
+
+MD5Hasher::MD5Hasher() : impl_(std::make_unique<Impl>()) { impl_->Init(); }
+MD5Hasher::~MD5Hasher() = default;
+
+void MD5Hasher::Update(const void* data, size_t size) { EVP_DigestUpdate(impl_->ctx, data, size); }
+
+std::string MD5Hasher::Final() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(impl_->ctx, digest, &size);
+  impl_->Init();
+  return Hex(digest, size);
+}
+
+void FileUtil::DeleteDir(const std::string& str) {
+  if (fs::is_directory(str)) fs::remove_all(str);
+}
+
+void FileUtil::CreateDir(const std::string& str, bool clean) {
+  if (clean) DeleteDir(str);
+  fs::create_directories(str);
+}
+
+void FileUtil::CopyDir(const std::string& from, const std::string& to) {
+  if (!fs::is_directory(from)) return;
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    std::string name = entry.path().filename().string();
+    // A linked directory is not descended into: it may lead back to an ancestor.
+    if (entry.is_directory() && !entry.is_symlink()) {
+      CopyDir(entry.path().string(), (fs::path(to) / name).string());
+    } else if (entry.is_regular_file() && name[0] != '.' && name[0] != '~') {
+      fs::copy_file(entry.path(), fs::path(to) / name, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+std::string FileUtil::MD5File(const std::string& fileName, MD5Hasher* md5) {
+  auto fail = [](const std::string& cause) { return std::runtime_error("MD5File() fail,error:" + cause); };
+  Fd file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) throw fail(std::strerror(errno) + (": " + fileName));
+  MD5Hasher own;
+  MD5Hasher& hasher = md5 ? *md5 : own;
+  hasher.Final();  // drop anything fed to a reused hasher before
+  std::vector<unsigned char> buffer(kChunk);
+  while (true) {
+    ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail(std::strerror(errno) + (": " + fileName));
+    if (n == 0) break;
+    hasher.Update(buffer.data(), static_cast<size_t>(n));
+  }
+  return hasher.Final();
+}
+
+std::string FileUtil::MD5(const Bytes& bytes, MD5Hasher* md5) {
+  MD5Hasher own;
+  MD5Hasher& hasher = md5 ? *md5 : own;
+  hasher.Final();
+  hasher.Update(bytes.data(), bytes.size());
+  return hasher.Final();
+}
+
+std::string FileUtil::GetStringMd5(const std::string& str) { return MD5(GetBytes(str)); }
+
+std::optional<Bytes> FileUtil::ReadFile(const std::string& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
+  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + file);
+  return out;
+}
+
+void FileUtil::WriteFile(const std::string& file, const Bytes& data) {
+  try {
+    fs::path path(file);
+    if (path.has_parent_path()) CreateDir(path.parent_path().string(), false);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error(std::strerror(errno));
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) throw std::runtime_error("write failed");
+  } catch (const std::exception& e) {
+    engine::Log::Error("WriteFile " + file + ": " + e.what());
+  }
+}
+
+bool FileUtil::Exists(const std::string& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec);
+}
+
+Bytes FileUtil::GetBytes(const std::string& str) { return Bytes(str.begin(), str.end()); }
+
+std::string FileUtil::GetString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string FileUtil::RiEncrypt(const std::string& toE, const std::string& ri_key) {
+  return Base64Encode(Crypt(reinterpret_cast<const unsigned char*>(toE.data()), toE.size(), ri_key, true));
+}
+
+std::string FileUtil::RiDecrypt(const std::string& toD, const std::string& ri_key) {
+  std::string bytes = Base64Decode(toD);
+  return Crypt(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), ri_key, false);
+}
+
+}  // namespace shell::omvek
