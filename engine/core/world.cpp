@@ -189,6 +189,12 @@ void World::RequestQuit(int exit_code) {
   exit_code_ = exit_code;
 }
 
+void World::Fail(std::string message) {
+  Log::Error(message);
+  if (failure_message_.empty()) failure_message_ = std::move(message);
+  RequestQuit(1);
+}
+
 void World::QueueDestroy(Object* object) { pending_destroy_.push_back(Ref<Object>(object)); }
 
 void World::RegisterComponent(Component* component) {

@@ -107,6 +107,10 @@ class World {
   void RequestQuit(int exit_code = 0);
   bool QuitRequested() const { return quit_requested_; }
   int ExitCode() const { return exit_code_; }
+  // An error that must end the run (e.g. a script error that reached the host): logged, kept
+  // (the first one wins) and the run ends after this frame with exit code 1.
+  void Fail(std::string message);
+  const std::string& FailureMessage() const { return failure_message_; }
 
  private:
   friend class Node;
@@ -133,6 +137,7 @@ class World {
   int target_frame_rate_ = 60;
   bool quit_requested_ = false;
   int exit_code_ = 0;
+  std::string failure_message_;
   std::unique_ptr<Scene> persistent_scene_;
   std::unique_ptr<Scene> active_scene_;
   std::vector<Ref<Component>> components_;       // every live component, in creation order
