@@ -72,6 +72,17 @@ struct Vec4 {
   friend bool operator==(Vec4 a, Vec4 b) = default;
 };
 
+// Axis-aligned rectangle: (x, y) is the lower-left corner.
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(Rect a, Rect b) = default;
+  Vec2 Min() const { return {x, y}; }
+  Vec2 Max() const { return {x + width, y + height}; }
+  Vec2 Center() const { return {x + width * 0.5f, y + height * 0.5f}; }
+  // Edges included.
+  bool Contains(Vec2 p) const { return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height; }
+};
+
 // Linear RGBA in 0..1.
 struct Color {
   float r = 1, g = 1, b = 1, a = 1;
