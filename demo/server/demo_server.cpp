@@ -1,0 +1,138 @@
+// The demo's content server on loopback: serves a content update over HTTP with Range support.
+//
+//   conch-demo-server --content DIR [--port N] [--port-file FILE]
+//
+// GET /manifest   JSON {"ver": <update version>, "files": [{"path": "lua/x.txt", "md5": "...",
+//                 "size": n, "url": "/files/lua/x.txt_<MD5>"}]}
+// GET /version    the signed version file of the update
+// GET /files/<path>_<MD5>   the file, honouring Range
+// The port is printed on stdout (and written to --port-file) once the server listens.
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Md5Upper(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string JsonEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::atomic<bool> stop_requested{false};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path content;
+  int port = 0;
+  fs::path port_file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--content") content = argv[i + 1];
+    else if (flag == "--port") port = std::atoi(argv[i + 1]);
+    else if (flag == "--port-file") port_file = argv[i + 1];
+  }
+  if (content.empty() || !fs::is_directory(content)) {
+    std::fprintf(stderr, "usage: conch-demo-server --content DIR [--port N] [--port-file FILE]\n");
+    return 2;
+  }
+
+  // Every file below content/ except the manifest inputs is served under its digest.
+  std::map<std::string, std::string> files;  // url path -> bytes
+  std::string manifest_files;
+  std::string update_version = "0";
+  if (fs::exists(content / "update_version")) {
+    update_version = ReadAll(content / "update_version");
+    while (!update_version.empty() && std::isspace(static_cast<unsigned char>(update_version.back())))
+      update_version.pop_back();
+  }
+  std::string version_file = ReadAll(content / "version");
+  for (auto& entry : fs::recursive_directory_iterator(content / "files")) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = fs::relative(entry.path(), content / "files").generic_string();
+    std::string bytes = ReadAll(entry.path());
+    std::string md5 = Md5Upper(bytes);
+    std::string url = "/files/" + rel + "_" + md5;
+    if (!manifest_files.empty()) manifest_files += ",";
+    manifest_files += "{\"path\":\"" + JsonEscape(rel) + "\",\"md5\":\"" + md5 + "\",\"size\":" +
+                      std::to_string(bytes.size()) + ",\"url\":\"" + JsonEscape(url) + "\"}";
+    files[url] = std::move(bytes);
+  }
+  std::string manifest = "{\"ver\":\"" + JsonEscape(update_version) + "\",\"files\":[" + manifest_files + "]}";
+
+  httplib::Server server;
+  server.Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(manifest, "application/json");
+  });
+  server.Get("/version", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(version_file, "application/octet-stream");
+  });
+  server.Get(R"(/files/.+)", [&](const httplib::Request& req, httplib::Response& res) {
+    auto it = files.find(req.path);
+    if (it == files.end()) {
+      res.status = 404;
+      return;
+    }
+    // cpp-httplib answers Range requests on a plain body with 206 (or 416) itself.
+    res.set_content(it->second, "application/octet-stream");
+  });
+
+  int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::fprintf(stderr, "conch-demo-server: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  if (!port_file.empty()) {
+    std::ofstream(port_file) << bound << "\n";
+  }
+  // The handler only sets a flag; a watcher stops the server outside signal context.
+  std::signal(SIGTERM, [](int) { stop_requested = true; });
+  std::signal(SIGINT, [](int) { stop_requested = true; });
+  std::thread watcher([&] {
+    while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.stop();
+  });
+  std::printf("%d\n", bound);
+  std::fflush(stdout);
+  server.listen_after_bind();
+  stop_requested = true;
+  watcher.join();
+  return 0;
+}
