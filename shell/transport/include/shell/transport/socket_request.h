@@ -1,0 +1,113 @@
+#pragma once
+// The one TCP connection to the game server, carrying frames of a 12-byte header and a body:
+//
+//   0  4  body length L (big-endian, after compression)   8  1  flag 0
+//   4  4  protocol number (big-endian)                    9  1  flag 1: nonzero = zlib body
+//                                                        10  1  flag 2   11  1  flag 3
+//  12  L  body: UTF-8 text, or a zlib stream of it
+//
+// Threads. Connect, send, Close, ConnectFail and IsConnected belong to one thread (the frame
+// loop's). Connect, read and write completions run on this object's worker thread (started by the
+// first Connect); receiveMsg and the event callback are called from there, except for the events
+// that Connect, send and ConnectFail report at once on the caller's thread. The worker alone
+// touches a live socket: send and Close hand their work to it, so they never block on the network.
+//
+// Events (SocketEvent codes through the callback of the Connect that made the connection):
+//   ConnectFail (2)  the host did not resolve or the connect could not start (during Connect);
+//                    ConnectFail() was called. A connect that fails later reports nothing.
+//   ConnectSuccess   the connect completed.
+//   Disconnect (3)   send while not connected (at once, if a callback was ever given); a failed
+//                    write; a failed read, which includes the peer closing, Close() on a live
+//                    connection, a header with a negative length or one above PACKET_MAX_LEN, and a
+//                    compressed body that does not inflate. A failed read closes the connection
+//                    and reports once; a failed write leaves it open.
+// A connection replaced by a later Connect is closed and reports nothing more.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "shell/transport/byte_stream.h"
+#include "shell/transport/receive_msg.h"
+
+namespace shell {
+
+// A frame that cannot be cut: a body length below 0 or above PACKET_MAX_LEN.
+class FrameError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SocketRequest {
+ public:
+  static constexpr int32_t MAX_READ = 1024;
+  static constexpr int32_t SOCKET_RECEIVE_MIN_LEN = 12;
+  static constexpr int32_t PACKET_MAX_LEN = 2100000000;
+
+  using EventCallback = std::function<void(int32_t code)>;
+
+  explicit SocketRequest(ReceiveMsg receiveMsg);
+  // Closes the connection and stops the worker; no callback runs after this returns.
+  ~SocketRequest();
+  SocketRequest(const SocketRequest&) = delete;
+  SocketRequest& operator=(const SocketRequest&) = delete;
+
+  // Resolves `ip` (host name or address text) synchronously and starts connecting to the first
+  // address's family (logs "Connect IPV6" or "Connect IPV4"), with no-delay and 1000 ms send and
+  // receive time-outs. `callBack` receives this connection's events. An earlier connection is
+  // released (closed, silently).
+  void Connect(const std::string& ip, int32_t port, EventCallback callBack);
+  // Writes one frame: body byte count, protocol, one byte per flag element, the body as UTF-8.
+  // The body is never compressed. Not connected: reports Disconnect (3) and drops the frame.
+  void send(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData);
+  // Closes the connection if there is one and releases it; the outstanding read then reports
+  // Disconnect (3) from the worker.
+  void Close();
+  // Close(), then reports ConnectFail (2) at once.
+  void ConnectFail();
+  // True between the connect completion and the connection's end.
+  bool IsConnected() const;
+
+  // Cuts every complete frame out of the bytes received so far plus `bytes`, inflates flag-1
+  // bodies, hands each message to receiveMsg and keeps an incomplete frame for the next call.
+  // Throws FrameError or GZipError on a bad frame (messages cut before it were delivered); the
+  // read loop then ends the connection. Worker thread only (or a test's thread with no Connect).
+  void OnReceive(const uint8_t* bytes, int32_t length);
+  // Bytes waiting in the receive buffer: an incomplete frame. Same thread as OnReceive.
+  int64_t ReceiveBuffered() const { return streamRecive.Length(); }
+
+ private:
+  struct Connection;
+  struct Worker;
+  using ConnectionPtr = std::shared_ptr<Connection>;
+
+  void EnsureWorker();
+  void Report(const EventCallback& notify, SocketEvent event) const;
+  bool IsCurrent(const Connection& c) const;
+  // Worker thread.
+  void OnConnected(const ConnectionPtr& c, const std::error_code& ec);
+  void StartRead(const ConnectionPtr& c);
+  void OnRead(const ConnectionPtr& c, const std::error_code& ec, size_t n);
+  void FailRead(const ConnectionPtr& c);
+  void Enqueue(const ConnectionPtr& c, std::vector<uint8_t> frame);
+  void StartWrite(const ConnectionPtr& c);
+
+  const ReceiveMsg receiveMsg;
+  ByteStream streamSend;    // frame loop
+  ByteStream streamRecive;  // worker (reads never overlap)
+  EventCallback socketEventNotify;  // frame loop; each connection keeps its own copy for the worker
+  ConnectionPtr client;             // frame loop
+  // Connections made so far; a completion whose connection is older has been replaced.
+  std::atomic<uint64_t> generation_{0};
+  // The lock on the network stream: brackets finishing one read and starting the next.
+  std::mutex streamLock_;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace shell

@@ -1,0 +1,13 @@
+#pragma once
+// Decoding bytes as UTF-8 text: ill-formed sequences become U+FFFD, one per maximal ill-formed
+// subpart (the Unicode recommendation), so what reaches the scripts is always well-formed UTF-8.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace shell::detail {
+
+std::string Utf8Text(std::span<const uint8_t> bytes);
+
+}  // namespace shell::detail
