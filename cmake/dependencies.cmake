@@ -17,10 +17,10 @@ target_link_libraries(conch_asio INTERFACE Threads::Threads)
 add_library(conch_rapidjson INTERFACE)
 target_include_directories(conch_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
 # cpp-httplib: loopback servers in tests and the demo's content server.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds it as a shared library (the header is only the interface).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(conch_httplib INTERFACE)
-target_include_directories(conch_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(conch_httplib INTERFACE Threads::Threads)
+target_link_libraries(conch_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 if(CONCH_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
