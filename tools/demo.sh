@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the demo app: starts the demo content server on loopback, runs the demo package with
+# `conch run` twice (a fresh install that downloads the content update, then a start that finds the
+# content current), and stops the server. Nothing is left running.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+build=build
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target conch conch-demo-server conch_demo_content
+
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/demo/conch-demo-server" --content "$build/demo/server_content" --port-file "$work/port" >/dev/null &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+[ -s "$work/port" ] || { echo "demo: the content server did not start" >&2; exit 1; }
+export CONCH_DEMO_SERVER="http://127.0.0.1:$(cat "$work/port")"
+
+run() {
+  "$build/app/conch/conch" run --package "$build/demo/package" --data "$work/data" --app-version 1.0 --seconds 30
+}
+echo "== demo: first start (fresh install): the content update is downloaded and applied"
+run
+echo "== demo: second start: the content is current, nothing is downloaded"
+run
