@@ -2,10 +2,11 @@
 //
 //   conch-demo-server --content DIR [--port N] [--port-file FILE]
 //
-// GET /manifest   JSON {"ver": <update version>, "files": [{"path": "lua/x.txt", "md5": "...",
+// GET /manifest   JSON {"ver": <update version>, "game_port": <TCP port>, "files": [{"path": "lua/x.txt", "md5": "...",
 //                 "size": n, "url": "/files/lua/x.txt_<MD5>"}]}
 // GET /version    the signed version file of the update
 // GET /files/<path>_<MD5>   the file, honouring Range
+// A TCP game server (game_server.h) listens on the manifest's game_port.
 // The port is printed on stdout (and written to --port-file) once the server listens.
 
 #include <httplib.h>
@@ -21,6 +22,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "game_server.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +98,9 @@ int main(int argc, char** argv) {
                       std::to_string(bytes.size()) + ",\"url\":\"" + JsonEscape(url) + "\"}";
     files[url] = std::move(bytes);
   }
-  std::string manifest = "{\"ver\":\"" + JsonEscape(update_version) + "\",\"files\":[" + manifest_files + "]}";
+  demo::GameServer game;
+  std::string manifest = "{\"ver\":\"" + JsonEscape(update_version) + "\",\"game_port\":" +
+                         std::to_string(game.Port()) + ",\"files\":[" + manifest_files + "]}";
 
   httplib::Server server;
   server.Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
