@@ -1,0 +1,71 @@
+#pragma once
+// The service that runs web requests: one libcurl multi handle, driven from the frame loop.
+//
+// Nothing runs behind the frame loop's back: transfers progress and complete only in Pump, which
+// World calls in the input phase of every tick (and WebRequest::WaitUntilDone calls while it
+// blocks). Pump never calls out into user code, so requests change state at those points only.
+// Between frames data waits in the socket buffers. Every member is for the frame loop's thread.
+//
+//   auto& client = world.Service<engine::WebClient>();
+//   client.Send(engine::WebRequest::Get("https://example.org/a.bin"));
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+class Clock;
+class World;
+class WebRequest;
+
+class WebClient {
+ public:
+  // Serves `file://` from the world's packaged data directory, measures time-outs on the world's
+  // clock and pumps in the input phase of every tick.
+  explicit WebClient(World& world);
+  // For hosts without a world: the caller calls Pump and keeps `clock` alive.
+  WebClient(const Clock& clock, std::filesystem::path packaged_data_path);
+  // Requests still in flight end as aborted.
+  ~WebClient();
+  WebClient(const WebClient&) = delete;
+  WebClient& operator=(const WebClient&) = delete;
+
+  // Starts the request. Returns false, changing nothing, for a request already sent. A request
+  // with an unsupported URL is accepted and fails at the next pump.
+  bool Send(const std::shared_ptr<WebRequest>& request);
+
+  // Moves every transfer along without blocking, then applies completions and time-outs.
+  void Pump();
+
+  // Blocks until a transfer has socket activity or `max_wait` passed, whichever is first; changes
+  // no request (the next Pump applies what arrived). Returns at once when nothing is in flight.
+  void WaitForActivity(std::chrono::milliseconds max_wait);
+
+  size_t InFlightCount() const { return in_flight_.size() + pending_files_.size(); }
+  const std::filesystem::path& PackagedDataPath() const { return packaged_data_path_; }
+
+ private:
+  friend class WebRequest;
+  void StartTransfer(const std::shared_ptr<WebRequest>& request);
+  void ReadFile(WebRequest& request);
+  void Complete(WebRequest& request);  // releases libcurl state of a finished transfer
+  void Abort(WebRequest& request);
+  bool WaitFor(WebRequest& request);
+  static size_t OnBody(char* data, size_t size, size_t count, void* request);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* request);
+
+  const Clock& clock_;
+  const std::filesystem::path packaged_data_path_;
+  void* multi_ = nullptr;  // CURLM*
+  std::unordered_map<void*, std::shared_ptr<WebRequest>> in_flight_;  // by CURL* easy handle
+  std::vector<std::shared_ptr<WebRequest>> pending_files_;            // read at the next pump
+  std::vector<std::pair<std::shared_ptr<WebRequest>, std::string>> pending_failures_;  // with error
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);        // guards the world's hook
+};
+
+}  // namespace engine

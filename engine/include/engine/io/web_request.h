@@ -1,0 +1,153 @@
+#pragma once
+// One asynchronous web request: `http(s)://` through libcurl, or `file://` inside the packaged data
+// directory.
+//
+//   auto req = engine::WebRequest::Get(url);
+//   req->SetRequestHeader("Range", "bytes=4000-");
+//   req->SetTimeout(30);
+//   world.Service<engine::WebClient>().Send(req);
+//   co_await req;                    // inside a frame task; or poll IsDone() each frame
+//
+// A request is configured, then sent once through a WebClient. Its state (done flag, response
+// code, headers, body bytes) changes only while the client pumps: in the input phase of every
+// World::Tick and inside WaitUntilDone, both on the frame loop's thread. Every member is for the
+// frame loop's thread only.
+//
+// Ownership: callers and the client share the request; the client lets go of it once it is done.
+// Dropping every caller handle does not stop a transfer; Abort does.
+//
+// `file://` URLs: "file://" followed by an absolute path inside the packaged data directory, or
+// by a path relative to it. The path is used as written (no percent-decoding); a path that leaves
+// the directory (through "..") is refused. Only GET is served; request headers are ignored.
+// A read file answers 200.
+//
+// `http(s)://` URLs: redirects are followed (at most 32, and only to http or https), TLS peers and
+// host names are verified against the system's trust store, and the body is delivered exactly as
+// sent (no content encoding is asked for).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/task.h"
+
+namespace engine {
+
+class WebClient;
+
+enum class WebResult {
+  InProgress,
+  Success,
+  ConnectionError,      // could not connect, resolve, read, time-out, abort, bad URL
+  ProtocolError,        // the server answered with a status of 400 or above
+  DataProcessingError,  // the body could not be kept
+};
+
+// Fields of an application/x-www-form-urlencoded body, in the order added.
+class WebForm {
+ public:
+  static constexpr std::string_view kContentType = "application/x-www-form-urlencoded";
+
+  void AddField(std::string name, std::string value);
+  const std::vector<std::pair<std::string, std::string>>& Fields() const { return fields_; }
+  // "a=1&b=x+y": bytes outside A-Z a-z 0-9 and "*-._" are percent-encoded, a space becomes "+".
+  std::string Encode() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+class WebRequest {
+ public:
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  static std::shared_ptr<WebRequest> Get(std::string url);
+  static std::shared_ptr<WebRequest> Post(std::string url, const WebForm& form);
+  // `body` is sent as it stands with the given Content-Type.
+  static std::shared_ptr<WebRequest> Post(std::string url, std::string body, std::string_view content_type);
+
+  ~WebRequest();
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  // Configuration, before Send. Setting a header again replaces it (names compare without case).
+  // Returns false, changing nothing, after Send or for a name that is not an HTTP token or a value
+  // holding CR, LF or NUL.
+  bool SetRequestHeader(std::string_view name, std::string_view value);
+  std::optional<std::string> RequestHeader(std::string_view name) const;
+  // Seconds of real time on the client's clock, from Send to completion; 0 (the default) waits
+  // without limit. A request that runs out fails with the error "Request timeout".
+  void SetTimeout(double seconds);
+  double Timeout() const { return timeout_; }
+
+  const std::string& Url() const { return url_; }
+  const std::string& Method() const { return method_; }
+  const std::string& Body() const { return body_; }
+
+  bool IsSent() const { return client_ != nullptr || done_; }
+  bool IsDone() const { return done_; }
+  WebResult Result() const { return result_; }
+  bool IsNetworkError() const { return result_ == WebResult::ConnectionError; }
+  bool IsHttpError() const { return result_ == WebResult::ProtocolError; }
+  // Empty unless the request failed. An HTTP error reads as its status line ("HTTP/1.1 416 Range
+  // Not Satisfiable"); a transport error as libcurl's description of it.
+  const std::string& Error() const { return error_; }
+  // 0 until a status line arrived.
+  long ResponseCode() const { return response_code_; }
+  // Headers of the final response (after redirects), in arrival order.
+  const Headers& ResponseHeaders() const { return response_headers_; }
+  std::optional<std::string> ResponseHeader(std::string_view name) const;
+  // Content-Length of the final response, -1 when not (yet) known.
+  int64_t ExpectedLength() const;
+
+  // Body bytes received and not yet taken. Without TakeBytes this is the whole body so far.
+  std::string_view Bytes() const { return bytes_; }
+  // Moves out the bytes that arrived since the last take, so a long download can be written out
+  // as it arrives without the whole body staying in memory.
+  std::string TakeBytes();
+  // Every body byte received so far, taken ones included.
+  int64_t BytesReceived() const { return bytes_received_; }
+
+  // Stops an unfinished request at once: it becomes done with the error "Request aborted".
+  void Abort();
+
+  // Blocks the calling (frame loop) thread, pumping the client, until the request is done.
+  // Returns false at once for a request that was never sent. For `file://` this returns after one
+  // read; for `http(s)://` without a time-out it waits as long as the transfer takes.
+  bool WaitUntilDone();
+
+ private:
+  friend class WebClient;
+  struct Transfer;
+  WebRequest(std::string url, std::string method, std::string body);
+  void Finish(WebResult result, std::string error);
+
+  const std::string url_;
+  const std::string method_;
+  const std::string body_;
+  Headers request_headers_;
+  double timeout_ = 0;
+
+  WebClient* client_ = nullptr;  // set while in flight
+  std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight
+  double sent_at_ = 0;
+  bool done_ = false;
+  WebResult result_ = WebResult::InProgress;
+  std::string error_;
+  long response_code_ = 0;
+  std::string status_line_;
+  Headers response_headers_;
+  std::string bytes_;
+  int64_t bytes_received_ = 0;
+};
+
+// `co_await request;` in a frame task resumes on the first frame the request is done.
+inline WaitUntil operator co_await(std::shared_ptr<WebRequest> request) {
+  return WaitUntil{[request = std::move(request)] { return request->IsDone(); }};
+}
+
+}  // namespace engine

@@ -1,0 +1,25 @@
+#pragma once
+// libcurl state of one request in flight; private to engine/io.
+
+#include <curl/curl.h>
+
+#include "engine/io/web_request.h"
+
+namespace engine {
+
+struct WebRequest::Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  // The easy handle must have left its multi handle before this runs.
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+};
+
+}  // namespace engine

@@ -1,0 +1,295 @@
+#include "engine/io/web_client.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include "curl_transfer.h"
+#include "engine/core/clock.h"
+#include "engine/core/world.h"
+#include "engine/io/web_request.h"
+
+namespace engine {
+namespace {
+
+constexpr long kMaxRedirects = 32;
+// Larger reads let a frame-paced pump keep up with a fast link.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Scheme(std::string_view url) {
+  auto end = url.find("://");
+  if (end == std::string_view::npos) return {};
+  std::string scheme(url.substr(0, end));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Lexical, so a link placed inside the package by its maker is followed as part of it.
+std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root, std::string_view written) {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::absolute(root, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  if (!base.has_filename()) base = base.parent_path();
+  std::filesystem::path target(written);
+  if (!target.is_absolute()) target = base / target;
+  target = target.lexically_normal();
+  std::filesystem::path relative = target.lexically_relative(base);
+  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+  return target;
+}
+
+}  // namespace
+
+WebClient::WebClient(World& world) : WebClient(world.GetClock(), world.PackagedDataPath()) {
+  std::weak_ptr<bool> alive = alive_;
+  world.AddPhaseHook(FramePhase::Input, [this, alive] {
+    if (!alive.expired()) Pump();
+  });
+}
+
+WebClient::WebClient(const Clock& clock, std::filesystem::path packaged_data_path)
+    : clock_(clock), packaged_data_path_(std::move(packaged_data_path)) {
+  InitCurlOnce();
+  multi_ = curl_multi_init();
+}
+
+WebClient::~WebClient() {
+  alive_.reset();
+  auto in_flight = std::move(in_flight_);
+  for (auto& [easy, request] : in_flight) {
+    curl_multi_remove_handle(multi_, easy);
+    request->transfer_.reset();
+    request->Finish(WebResult::ConnectionError, "Request aborted");
+  }
+  for (auto& request : pending_files_) request->Finish(WebResult::ConnectionError, "Request aborted");
+  for (auto& [request, error] : pending_failures_) request->Finish(WebResult::ConnectionError, "Request aborted");
+  curl_multi_cleanup(multi_);
+}
+
+bool WebClient::Send(const std::shared_ptr<WebRequest>& request) {
+  if (!request || request->IsSent()) return false;
+  request->client_ = this;
+  request->sent_at_ = clock_.RealSeconds();
+  std::string scheme = Scheme(request->Url());
+  if (scheme == "file") {
+    pending_files_.push_back(request);
+  } else if (scheme == "http" || scheme == "https") {
+    StartTransfer(request);
+  } else {
+    pending_failures_.emplace_back(request, scheme.empty() ? "URL has no scheme" : "Unsupported URL scheme: " + scheme);
+  }
+  return true;
+}
+
+void WebClient::StartTransfer(const std::shared_ptr<WebRequest>& request) {
+  auto transfer = std::make_unique<WebRequest::Transfer>();
+  CURL* easy = transfer->easy = curl_easy_init();
+  if (!easy) {
+    pending_failures_.emplace_back(request, "Cannot create a transfer");
+    return;
+  }
+  WebRequest* raw = request.get();
+  curl_easy_setopt(easy, CURLOPT_URL, raw->Url().c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebClient::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, raw);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebClient::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, raw);
+  if (raw->Method() == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw->Body().size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, raw->Body().data());
+  }
+  for (const auto& [name, value] : raw->request_headers_) {
+    // "Name;" is libcurl's spelling of a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+  }
+  // A server that does not answer "100 Continue" would otherwise stall every larger POST.
+  if (!raw->RequestHeader("Expect")) transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    pending_failures_.emplace_back(request, "Cannot start the transfer");
+    return;
+  }
+  raw->transfer_ = std::move(transfer);
+  in_flight_.emplace(easy, request);
+}
+
+size_t WebClient::OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* request = static_cast<WebRequest*>(user);
+  size_t length = size * count;
+  try {
+    request->bytes_.append(data, length);
+  } catch (const std::bad_alloc&) {
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  request->bytes_received_ += static_cast<int64_t>(length);
+  return length;
+}
+
+size_t WebClient::OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* request = static_cast<WebRequest*>(user);
+  size_t length = size * count;
+  std::string_view line = Trim(std::string_view(data, length));
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or "100 Continue") replaces the previous one's headers.
+    request->status_line_ = line;
+    request->response_headers_.clear();
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      long code = 0;
+      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+      request->response_code_ = code;
+    }
+  } else if (!line.empty()) {
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      request->response_headers_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    } else if ((data[0] == ' ' || data[0] == '\t') && !request->response_headers_.empty()) {
+      request->response_headers_.back().second += " " + std::string(line);  // folded line
+    }
+  }
+  return length;
+}
+
+void WebClient::Pump() {
+  auto files = std::move(pending_files_);
+  pending_files_.clear();
+  for (auto& request : files) {
+    if (!request->IsDone()) ReadFile(*request);
+  }
+  auto failures = std::move(pending_failures_);
+  pending_failures_.clear();
+  for (auto& [request, error] : failures) {
+    if (!request->IsDone()) request->Finish(WebResult::ConnectionError, std::move(error));
+  }
+  if (in_flight_.empty()) return;
+
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    auto it = in_flight_.find(message->easy_handle);
+    if (it == in_flight_.end()) continue;
+    std::shared_ptr<WebRequest> request = it->second;
+    CURLcode code = message->data.result;
+    long response_code = 0;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &response_code);
+    if (response_code != 0) request->response_code_ = response_code;
+    std::string error;
+    if (code != CURLE_OK) error = request->transfer_->error[0] ? request->transfer_->error : curl_easy_strerror(code);
+    Complete(*request);
+    if (code == CURLE_WRITE_ERROR) {
+      request->Finish(WebResult::DataProcessingError, "Cannot keep the response body: " + error);
+    } else if (code != CURLE_OK) {
+      request->Finish(WebResult::ConnectionError, std::move(error));
+    } else if (request->response_code_ >= 400) {
+      std::string status = request->status_line_.empty() ? "HTTP " + std::to_string(request->response_code_)
+                                                         : request->status_line_;
+      request->Finish(WebResult::ProtocolError, std::move(status));
+    } else {
+      request->Finish(WebResult::Success, {});
+    }
+  }
+
+  double now = clock_.RealSeconds();
+  std::vector<std::shared_ptr<WebRequest>> expired;
+  for (auto& [easy, request] : in_flight_) {
+    if (request->Timeout() > 0 && now - request->sent_at_ >= request->Timeout()) expired.push_back(request);
+  }
+  for (auto& request : expired) {
+    Complete(*request);
+    request->Finish(WebResult::ConnectionError, "Request timeout");
+  }
+}
+
+void WebClient::Complete(WebRequest& request) {
+  if (!request.transfer_) return;
+  CURL* easy = request.transfer_->easy;
+  curl_multi_remove_handle(multi_, easy);
+  request.transfer_.reset();
+  in_flight_.erase(easy);  // may drop the client's reference; callers hold their own
+}
+
+void WebClient::Abort(WebRequest& request) {
+  std::shared_ptr<WebRequest> keep;
+  if (request.transfer_) {
+    auto it = in_flight_.find(request.transfer_->easy);
+    if (it != in_flight_.end()) keep = it->second;
+    Complete(request);
+  }
+  request.Finish(WebResult::ConnectionError, "Request aborted");
+}
+
+bool WebClient::WaitFor(WebRequest& request) {
+  while (!request.IsDone()) {
+    Pump();
+    if (request.IsDone()) break;
+    WaitForActivity(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void WebClient::WaitForActivity(std::chrono::milliseconds max_wait) {
+  if (in_flight_.empty()) return;
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(max_wait.count()), nullptr);
+}
+
+void WebClient::ReadFile(WebRequest& request) {
+  std::string_view written = std::string_view(request.Url()).substr(std::string_view("file://").size());
+  if (request.Method() != "GET") {
+    request.Finish(WebResult::ConnectionError, "file:// serves only GET: " + request.Url());
+    return;
+  }
+  auto path = ResolveInside(packaged_data_path_, written);
+  if (!path) {
+    request.Finish(WebResult::ConnectionError, "Refused " + request.Url() + ": outside the packaged data directory");
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) {
+    std::string reason = std::filesystem::exists(*path, ec) ? "not a file" : "no such file";
+    request.Finish(WebResult::ConnectionError, "Cannot read " + request.Url() + ": " + reason);
+    return;
+  }
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) {
+    request.Finish(WebResult::ConnectionError, "Cannot read " + request.Url() + ": cannot open");
+    return;
+  }
+  std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  request.response_code_ = 200;
+  request.response_headers_ = {{"Content-Length", std::to_string(bytes.size())}};
+  request.bytes_received_ = static_cast<int64_t>(bytes.size());
+  request.bytes_ = std::move(bytes);
+  request.Finish(WebResult::Success, {});
+}
+
+}  // namespace engine
