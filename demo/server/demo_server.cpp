@@ -1,11 +1,14 @@
 // The demo's content server on loopback: serves a content update over HTTP with Range support.
 //
-//   conch-demo-server --content DIR [--port N] [--port-file FILE]
+//   conch-demo-server --content DIR [--port N] [--port-file FILE] [--rate BYTES_PER_SECOND]
+//                     [--request-log FILE]
 //
 // GET /manifest   JSON {"ver": <update version>, "game_port": <TCP port>, "files": [{"path": "lua/x.txt", "md5": "...",
 //                 "size": n, "url": "/files/lua/x.txt_<MD5>"}]}
 // GET /version    the signed version file of the update
-// GET /files/<path>_<MD5>   the file, honouring Range
+// GET /files/<path>_<MD5>   the file, honouring Range (206, or 416 past the end);
+//                 --rate slows file bodies down (for resumption tests), --request-log appends one
+//                 line per file request: "<path> <Range header or ->".
 // A TCP game server (game_server.h) listens on the manifest's game_port.
 // The port is printed on stdout (and written to --port-file) once the server listens.
 
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -66,11 +70,15 @@ int main(int argc, char** argv) {
   fs::path content;
   int port = 0;
   fs::path port_file;
+  double rate = 0;
+  fs::path request_log;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--content") content = argv[i + 1];
     else if (flag == "--port") port = std::atoi(argv[i + 1]);
     else if (flag == "--port-file") port_file = argv[i + 1];
+    else if (flag == "--rate") rate = std::atof(argv[i + 1]);
+    else if (flag == "--request-log") request_log = argv[i + 1];
   }
   if (content.empty() || !fs::is_directory(content)) {
     std::fprintf(stderr, "usage: conch-demo-server --content DIR [--port N] [--port-file FILE]\n");
@@ -109,14 +117,33 @@ int main(int argc, char** argv) {
   server.Get("/version", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(version_file, "application/octet-stream");
   });
+  std::mutex log_mutex;
   server.Get(R"(/files/.+)", [&](const httplib::Request& req, httplib::Response& res) {
     auto it = files.find(req.path);
+    std::string range = req.has_header("Range") ? req.get_header_value("Range") : "";
+    if (!request_log.empty()) {
+      std::lock_guard lock(log_mutex);
+      std::ofstream(request_log, std::ios::app) << req.path << " " << (range.empty() ? "-" : range) << "\n";
+    }
     if (it == files.end()) {
       res.status = 404;
       return;
     }
-    // cpp-httplib answers Range requests on a plain body with 206 (or 416) itself.
-    res.set_content(it->second, "application/octet-stream");
+    const std::string& bytes = it->second;
+    if (range.rfind("bytes=", 0) == 0 && std::strtoull(range.c_str() + 6, nullptr, 10) >= bytes.size()) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(bytes.size()));
+      return;
+    }
+    // cpp-httplib itself answers Range with 206 (or 416 past the end) and asks the provider for
+    // the requested window only.
+    res.set_content_provider(bytes.size(), "application/octet-stream",
+                             [&bytes, rate](size_t at, size_t length, httplib::DataSink& sink) {
+                               size_t chunk = std::min<size_t>(length, 16 * 1024);
+                               if (rate > 0)
+                                 std::this_thread::sleep_for(std::chrono::duration<double>(chunk / rate));
+                               return sink.write(bytes.data() + at, chunk);
+                             });
   });
 
   int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
