@@ -1,0 +1,9 @@
+#include "engine/core/component_registry.h"
+#include "engine/ui/ui_components.h"
+
+namespace engine {
+
+// Every engine module with component types adds its registration here.
+void RegisterEngineComponents(ComponentRegistry& registry) { RegisterUiComponents(registry); }
+
+}  // namespace engine

@@ -1,0 +1,28 @@
+#pragma once
+// The root of a piece of UI. Canvases draw in sorting order (higher on top); a canvas below
+// another canvas takes the order of the canvas above it unless it overrides sorting.
+// Canvases are screen overlays: world x/y of their rect nodes are screen units.
+
+#include "engine/core/component.h"
+
+namespace engine {
+
+class Canvas : public Component {
+ public:
+  int SortingOrder() const { return sorting_order_; }
+  void SetSortingOrder(int order) { sorting_order_ = order; }
+  bool OverrideSorting() const { return override_sorting_; }
+  void SetOverrideSorting(bool override_sorting) { override_sorting_ = override_sorting; }
+
+  // The order this canvas draws in: its own for a root canvas or one that overrides sorting,
+  // else that of the canvas above it.
+  int EffectiveSortingOrder() const;
+  // The nearest enabled canvas on `node` or above it; null if none.
+  static Canvas* Of(const Node* node);
+
+ private:
+  int sorting_order_ = 0;
+  bool override_sorting_ = false;
+};
+
+}  // namespace engine
