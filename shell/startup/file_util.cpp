@@ -11,7 +11,10 @@
 
 #include <openssl/evp.h>
 
+#include "conch/settings.h"
 #include "engine/core/log.h"
+#include "shell/script_host/file_decrypt.h"
+#include "shell/script_host/rsa_key.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +52,7 @@ const EVP_CIPHER* AesEcb(const std::string& key) {
     case 24: return EVP_aes_192_ecb();
     case 32: return EVP_aes_256_ecb();
   }
-  throw std::invalid_argument("AES key must be 16, 24 or 32 bytes, not " + std::to_string(key.size()));
+  throw CryptoError("AES key must be 16, 24 or 32 bytes, not " + std::to_string(key.size()));
 }
 
 std::string Crypt(const unsigned char* in, size_t size, const std::string& key, bool encrypt) {
@@ -57,42 +60,13 @@ std::string Crypt(const unsigned char* in, size_t size, const std::string& key, 
   CipherCtx c;
   if (!c.ctx || EVP_CipherInit_ex(c.ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                                   nullptr, encrypt ? 1 : 0) != 1)
-    throw std::runtime_error("AES: cannot set up the cipher");
+    throw CryptoError("AES: cannot set up the cipher");
   std::string out(size + EVP_CIPHER_block_size(cipher), '\0');
   int n1 = 0, n2 = 0;
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   if (EVP_CipherUpdate(c.ctx, o, &n1, in, static_cast<int>(size)) != 1 || EVP_CipherFinal_ex(c.ctx, o + n1, &n2) != 1)
-    throw std::invalid_argument(encrypt ? "AES: encryption failed" : "AES: bad cipher text or padding");
+    throw CryptoError(encrypt ? "AES: encryption failed" : "AES: bad cipher text or padding");
   out.resize(static_cast<size_t>(n1 + n2));
-  return out;
-}
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-// Standard alphabet with padding; white space is skipped.
-std::string Base64Decode(std::string_view text) {
-  std::string clean;
-  for (char ch : text)
-    if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') clean.push_back(ch);
-  auto valid = [](char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
-  };
-  size_t pad = 0;
-  while (pad < 2 && pad < clean.size() && clean[clean.size() - 1 - pad] == '=') ++pad;
-  bool ok = clean.size() % 4 == 0;
-  for (size_t i = 0; ok && i < clean.size() - pad; ++i) ok = valid(clean[i]);
-  if (!ok) throw std::invalid_argument("not a valid base64 text");
-  std::string out(clean.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) throw std::invalid_argument("not a valid base64 text");
-  out.resize(static_cast<size_t>(n) - pad);
   return out;
 }
 
@@ -204,12 +178,22 @@ Bytes FileUtil::GetBytes(const std::string& str) { return Bytes(str.begin(), str
 std::string FileUtil::GetString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string FileUtil::RiEncrypt(const std::string& toE, const std::string& ri_key) {
-  return Base64Encode(Crypt(reinterpret_cast<const unsigned char*>(toE.data()), toE.size(), ri_key, true));
+  return Base64Encode(AsBytes(Crypt(reinterpret_cast<const unsigned char*>(toE.data()), toE.size(), ri_key, true)));
 }
 
 std::string FileUtil::RiDecrypt(const std::string& toD, const std::string& ri_key) {
-  std::string bytes = Base64Decode(toD);
-  return Crypt(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), ri_key, false);
+  Bytes bytes = Base64Decode(toD);
+  return Crypt(bytes.data(), bytes.size(), ri_key, false);
 }
+
+std::string FileUtil::LongXXTEAEncrypt(const std::string& _source, const std::string& _xxxteaKey) {
+  return FileDecrypt::Encrypt(_source, _xxxteaKey);
+}
+
+std::string FileUtil::LongXXTEADecrypt(const std::string& _source, const std::string& _xxxteaKey) {
+  return FileDecrypt::Decrypt(_source, _xxxteaKey);
+}
+
+const std::string FileUtil::XXTEA_KEY{conch::settings::script_cipher_key};
 
 }  // namespace shell::omvek

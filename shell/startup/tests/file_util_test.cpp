@@ -9,6 +9,7 @@
 
 #include "conch_testing/temp_dir.h"
 #include "engine/core/log.h"
+#include "shell/script_host/file_decrypt.h"
 
 namespace shell::omvek {
 namespace {
@@ -161,11 +162,19 @@ TEST(FileUtilCipher, KnownVectorsAndRoundTrip) {
 
 TEST(FileUtilCipher, BadInputRaises) {
   const std::string key = "0123456789abcdef";
-  EXPECT_THROW(FileUtil::RiEncrypt("x", "short"), std::invalid_argument);
-  EXPECT_THROW(FileUtil::RiDecrypt("M81hCx4qUfD38DtyQOUVaA==", "short"), std::invalid_argument);
-  EXPECT_THROW(FileUtil::RiDecrypt("not base64!", key), std::invalid_argument);
-  EXPECT_THROW(FileUtil::RiDecrypt("M81hCx4qUfD38Dty", key), std::invalid_argument);   // not a whole block
-  EXPECT_THROW(FileUtil::RiDecrypt("M81hCx4qUfD38DtyQOUVaA==", "fedcba9876543210"), std::invalid_argument);
+  EXPECT_THROW(FileUtil::RiEncrypt("x", "short"), CryptoError);
+  EXPECT_THROW(FileUtil::RiDecrypt("M81hCx4qUfD38DtyQOUVaA==", "short"), CryptoError);
+  EXPECT_THROW(FileUtil::RiDecrypt("not base64!", key), CryptoError);
+  EXPECT_THROW(FileUtil::RiDecrypt("M81hCx4qUfD38Dty", key), CryptoError);   // not a whole block
+  EXPECT_THROW(FileUtil::RiDecrypt("M81hCx4qUfD38DtyQOUVaA==", "fedcba9876543210"), CryptoError);
+}
+
+TEST(FileUtilCipher, LongXXTEAForwardsToTheTextCipher) {
+  const std::string key = "a key text for the long-word cipher";
+  auto hex = FileUtil::LongXXTEAEncrypt("hello", key);
+  EXPECT_EQ(hex, FileDecrypt::Encrypt("hello", key));
+  EXPECT_EQ(FileUtil::LongXXTEADecrypt(hex, key), "hello");
+  EXPECT_EQ(FileUtil::XXTEA_KEY, FileDecrypt::XXTEA_KEY);
 }
 
 }  // namespace

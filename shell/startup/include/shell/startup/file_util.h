@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace shell::omvek {
+#include "shell/script_host/crypto_types.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace shell::omvek {
 
 // A reusable MD5 hasher. Not shared between threads.
 class MD5Hasher {
@@ -36,6 +36,9 @@ class MD5Hasher {
 
 class FileUtil {
  public:
+  // The script key text (a build setting), the same as FileDecrypt::XXTEA_KEY; for the scripts.
+  static const std::string XXTEA_KEY;
+
   // Deletes the directory with everything under it; nothing when it does not exist. Symbolic links
   // are removed, never followed. Raises std::filesystem::filesystem_error on failure.
   static void DeleteDir(const std::string& str);
@@ -65,9 +68,13 @@ class FileUtil {
 
   // AES (128-bit blocks) in ECB mode with PKCS#7 padding; the key is the UTF-8 bytes of `ri_key`
   // (16, 24 or 32 bytes). RiEncrypt returns standard padded base64 of the cipher bytes. Both raise
-  // std::invalid_argument for a bad key size, bad base64 or bad padding.
+  // CryptoError for a bad key size, bad base64 or bad padding.
   static std::string RiEncrypt(const std::string& toE, const std::string& ri_key);
   static std::string RiDecrypt(const std::string& toD, const std::string& ri_key);
+
+  // FileDecrypt::Encrypt / FileDecrypt::Decrypt with the caller's key text.
+  static std::string LongXXTEAEncrypt(const std::string& _source, const std::string& _xxxteaKey);
+  static std::string LongXXTEADecrypt(const std::string& _source, const std::string& _xxxteaKey);
 };
 
 }  // namespace shell::omvek

@@ -1,0 +1,186 @@
+#include "shell/startup/download_resume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/web_client.h"
+#include "engine/io/web_request.h"
+#include "shell/startup/file_util.h"
+
+namespace shell {
+namespace {
+
+// The target file, open for appending while a download runs; closed on every way out of the task,
+// a stopped task included.
+class AppendFile {
+ public:
+  explicit AppendFile(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+  ~AppendFile() { Close(); }
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int64_t Length() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  }
+  // Empty on success, else the reason.
+  std::string Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::strerror(errno);
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Stops the transfer when the task ends early (its component destroyed): a dropped request
+// would otherwise run on to its end.
+struct AbortUnfinished {
+  std::shared_ptr<engine::WebRequest> request;
+  ~AbortUnfinished() {
+    if (!request->IsDone()) request->Abort();
+  }
+};
+
+bool IsSuccessCode(long code) { return code == 200 || code == 206; }
+
+}  // namespace
+
+void DownloadResume::StartDown(std::string _url, std::string _filePath, int32_t _totalLength,
+                               ProgressCallback progressCallback, CompleteCallBack completeCallBack) {
+  engine::Log::Info("download\xEF\xBC\x9A" + _url);
+  url = std::move(_url);
+  filePath = std::move(_filePath);
+  totalLength = _totalLength;
+  _progressCallback = std::move(progressCallback);
+  _completeCallBack = std::move(completeCallBack);
+  StartTask(Down(url, filePath, totalLength));
+}
+
+bool DownloadResume::IsSameMd5(const std::string& _url, const std::string& md5) {
+  size_t cut = _url.rfind('_');
+  std::string_view last = cut == std::string::npos ? std::string_view(_url) : std::string_view(_url).substr(cut + 1);
+  return last == md5;
+}
+
+engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t totalLength) {
+  int32_t status = 0;
+  auto complete = [this](int32_t s) {
+    if (_completeCallBack) _completeCallBack(s);
+  };
+
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::path(filePath).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+
+  AppendFile file(filePath);
+  if (!file.IsOpen()) {
+    engine::Log::Error(fmt::format("download: cannot open {}: {}", filePath, std::strerror(errno)));
+    complete(1);
+    co_return;
+  }
+  const int64_t start_length = file.Length();
+  int64_t current_length = start_length;
+  int64_t last_body_length = 1;  // reported when no request goes out
+  bool cut_short = false;        // the transfer broke off before the file was whole
+
+  if (current_length < totalLength) {
+    auto request = engine::WebRequest::Get(url);
+    request->SetRequestHeader("Range", fmt::format("bytes={}-", current_length));
+    GetWorld().Service<engine::WebClient>().Send(request);
+    AbortUnfinished abort_guard{request};
+    std::string write_error;
+    // Only a successful response's body belongs in the file; an error page never does.
+    auto drain = [&] {
+      std::string bytes = request->TakeBytes();
+      if (bytes.empty() || !write_error.empty() || !IsSuccessCode(request->ResponseCode())) return;
+      write_error = file.Write(bytes);
+      if (write_error.empty()) current_length += static_cast<int64_t>(bytes.size());
+    };
+
+    if (request->IsDone() && (request->IsNetworkError() || request->IsHttpError())) {
+      engine::Log::Error(request->Error());
+      status = 1;
+    } else {
+      while (!request->IsDone()) {
+        drain();
+        if (!write_error.empty()) {
+          request->Abort();
+          break;
+        }
+        if (_progressCallback)
+          _progressCallback(request, static_cast<float>(current_length) / static_cast<float>(totalLength));
+        co_await engine::NextFrame{};
+      }
+      drain();
+#ifndef NDEBUG
+      engine::Log::Info("complete:" + url);
+#endif
+      if (!write_error.empty()) {
+        engine::Log::Error(fmt::format("download: cannot write {}: {}", filePath, write_error));
+        status = 1;
+      } else if (request->IsNetworkError() || request->IsHttpError()) {
+        status = 1;
+        engine::Log::Error(fmt::format("downloadError: {}  {}", request->ResponseCode(), request->Error()));
+        cut_short = request->IsNetworkError() && current_length < totalLength;
+      } else if (!IsSuccessCode(request->ResponseCode())) {
+        status = 1;
+      }
+    }
+    last_body_length = request->BytesReceived();
+  }
+  file.Close();
+
+  if (cut_short) {
+    // Nothing to prove yet: keep what arrived for the next attempt to continue from.
+    complete(status);
+    co_return;
+  }
+
+  std::optional<std::string> digest;
+  try {
+    digest = omvek::FileUtil::MD5File(filePath);
+  } catch (const std::exception& e) {
+    engine::Log::Error(fmt::format("download: {}: {}", filePath, e.what()));
+    complete(1);
+    co_return;
+  }
+  bool same = IsSameMd5(url, *digest);
+  if (same) {
+    complete(status);
+    co_return;
+  }
+
+  engine::Log::Info(fmt::format("md5:{},{},{}/{}", same, filePath, start_length + last_body_length, totalLength));
+  std::filesystem::remove(filePath, ec);
+  if (reTryTimes <= 0) {
+    complete(1);
+    co_return;
+  }
+  complete(2);
+  --reTryTimes;
+  StartTask(Down(url, filePath, totalLength));
+}
+
+}  // namespace shell

@@ -1,0 +1,276 @@
+#include "shell/startup/download_resume.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "conch_testing/temp_dir.h"
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/core/node.h"
+#include "engine/core/world.h"
+#include "engine/io/web_client.h"
+#include "engine/io/web_request.h"
+#include "range_server.h"
+#include "shell/startup/file_util.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using conch_testing::ReadFile;
+using conch_testing::TempDir;
+using conch_testing::WriteFile;
+using startup_testing::RangeServer;
+
+std::string Content(size_t size) {
+  std::string data(size, '\0');
+  uint32_t x = 12345;
+  for (auto& ch : data) {
+    x = x * 1103515245 + 12345;
+    ch = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+class DownloadResumeTest : public ::testing::Test {
+ protected:
+  void Serve(std::string content) {
+    content_ = std::move(content);
+    WriteFile(dir_ / "served.bin", content_);
+    digest_ = omvek::FileUtil::GetStringMd5(content_);
+    if (!server_) server_ = std::make_unique<RangeServer>(dir_ / "served.bin");
+  }
+
+  void SetUp() override {
+    Serve(Content(100000));
+    engine::WorldOptions options;
+    options.clock = clock_;
+    options.persistent_data_path = dir_ / "data";
+    options.packaged_data_path = dir_ / "package";
+    world_ = std::make_unique<engine::World>(options);
+    auto* node = engine::Node::Create(*world_, "Startup");
+    downloader_ = node->AddComponent<DownloadResume>();
+  }
+
+  void TearDown() override { world_.reset(); }
+
+  std::string Url() const { return server_->Url("/content/a_" + digest_); }
+  std::string Target() const { return (dir_ / "data/update/lua/a.bin").string(); }
+
+  void Start(const std::string& url, int32_t total) {
+    downloader_->StartDown(
+        url, Target(), total,
+        [this](const std::shared_ptr<engine::WebRequest>& request, float fraction) {
+          progress_.push_back(fraction);
+          unread_in_request_ = std::max(unread_in_request_, request->Bytes().size());
+          last_bytes_received_ = request->BytesReceived();
+          if (on_progress_) on_progress_();
+        },
+        [this](int32_t status) { statuses_.push_back(status); });
+  }
+  void Start() { Start(Url(), static_cast<int32_t>(content_.size())); }
+
+  // Runs frames until a final status (0 or 1) arrives.
+  void RunToEnd() {
+    for (int frame = 0; frame < 20000; ++frame) {
+      if (!statuses_.empty() && statuses_.back() != 2) return;
+      clock_->Advance(1.0 / 60);
+      world_->Tick();
+      world_->Service<engine::WebClient>().WaitForActivity(std::chrono::milliseconds(20));
+    }
+    FAIL() << "no final status";
+  }
+
+  engine::ScopedLogCapture log_;
+  TempDir dir_;
+  std::string content_;
+  std::string digest_;
+  std::unique_ptr<RangeServer> server_;
+  std::shared_ptr<engine::ManualClock> clock_ = std::make_shared<engine::ManualClock>();
+  std::unique_ptr<engine::World> world_;
+  DownloadResume* downloader_ = nullptr;
+  std::vector<int32_t> statuses_;
+  std::vector<float> progress_;
+  size_t unread_in_request_ = 0;
+  int64_t last_bytes_received_ = 0;
+  std::function<void()> on_progress_;
+};
+
+TEST_F(DownloadResumeTest, FreshFileAsksFromTheFirstByte) {
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});
+  EXPECT_EQ(server_->Ranges(), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(log_.Sink().Contains("download\xEF\xBC\x9A" + Url()));
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+  EXPECT_LE(progress_.back(), 1.0f);
+  // What arrived is written out every frame, never left to pile up in the request.
+  EXPECT_EQ(unread_in_request_, 0u);
+}
+
+TEST_F(DownloadResumeTest, PartialFileResumesWithRangeAndProgressFloor) {
+  WriteFile(Target(), content_.substr(0, 4000));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});
+  EXPECT_EQ(server_->Ranges(), std::vector<std::string>{"bytes=4000-"});
+  EXPECT_EQ(ReadFile(Target()), content_);
+  ASSERT_FALSE(progress_.empty());
+  for (float p : progress_) EXPECT_GE(p, 4000.0f / static_cast<float>(content_.size()));
+}
+
+TEST_F(DownloadResumeTest, CompleteFileWithRightDigestSendsNothing) {
+  WriteFile(Target(), content_);
+  Start();
+  // Settled within the call: no request, no frame needed.
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});
+  EXPECT_EQ(server_->RequestCount(), 0u);
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+TEST_F(DownloadResumeTest, CompleteLengthFileWithWrongDigestStartsOver) {
+  WriteFile(Target(), Content(content_.size() + 7).substr(7));
+  Start();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{2});  // deleted and restarted at once
+  RunToEnd();
+  EXPECT_EQ(statuses_, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(server_->Ranges(), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(log_.Sink().Contains("md5:false," + Target() + ",100001/100000"));
+  EXPECT_EQ(downloader_->reTryTimes, 9);
+}
+
+TEST_F(DownloadResumeTest, EleventhMismatchInTheComponentsLifeFails) {
+  Serve(Content(3000));
+  const std::string wrong = server_->Url("/content/a_" + omvek::FileUtil::GetStringMd5("other"));
+  Start(wrong, 3000);
+  RunToEnd();
+  std::vector<int32_t> expected(10, 2);
+  expected.push_back(1);
+  EXPECT_EQ(statuses_, expected);
+  EXPECT_EQ(server_->RequestCount(), 11u);
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_EQ(downloader_->reTryTimes, 0);
+
+  // The budget is spent for good: the next mismatch fails at once.
+  statuses_.clear();
+  Start(wrong, 3000);
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_EQ(server_->RequestCount(), 12u);
+}
+
+TEST_F(DownloadResumeTest, ServerIgnoringRangeMakesTheFileTooLongThenRestarts) {
+  server_->SetMode(RangeServer::Mode::IgnoreRange);
+  WriteFile(Target(), content_.substr(0, 4000));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(server_->Ranges(), (std::vector<std::string>{"bytes=4000-", "bytes=0-"}));
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+TEST_F(DownloadResumeTest, RefusedRangeOnAStalePartialRestartsFromScratch) {
+  // The partial file is longer than what the server holds now: 416.
+  WriteFile(Target(), Content(200000).substr(0, 150000));
+  Start(Url(), 200000);
+  RunToEnd();
+  EXPECT_TRUE(log_.Sink().Contains("downloadError: 416  HTTP/1.1 416"));
+  EXPECT_EQ(statuses_, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(server_->Ranges(), (std::vector<std::string>{"bytes=150000-", "bytes=0-"}));
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+TEST_F(DownloadResumeTest, RefusedRangeOnAWholeFileKeepsItAndReportsFailure) {
+  // The caller states more than the file holds; the file on disk is whole and right.
+  WriteFile(Target(), content_);
+  Start(Url(), static_cast<int32_t>(content_.size()) + 10);
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_EQ(server_->Ranges(), std::vector<std::string>{"bytes=100000-"});
+  // The error reply's body never lands in the file.
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+TEST_F(DownloadResumeTest, ConnectionCutHalfwayKeepsWhatArrivedForTheNextDownload) {
+  server_->CutNextAfter(50000);
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_TRUE(log_.Sink().Contains("downloadError: 206  "));
+  EXPECT_EQ(ReadFile(Target()), content_.substr(0, 50000));
+  EXPECT_EQ(downloader_->reTryTimes, 10);
+
+  statuses_.clear();
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});
+  EXPECT_EQ(server_->Ranges(), (std::vector<std::string>{"bytes=0-", "bytes=50000-"}));
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+TEST_F(DownloadResumeTest, LowerCaseDigestNeverMatches) {
+  Serve(Content(2000));
+  std::string lower = digest_;
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  Start(server_->Url("/content/a_" + lower), 2000);
+  RunToEnd();
+  EXPECT_EQ(statuses_.size(), 11u);
+  EXPECT_EQ(statuses_.back(), 1);
+  EXPECT_FALSE(fs::exists(Target()));
+}
+
+TEST_F(DownloadResumeTest, FileThatCannotBeDigestedReportsFailure) {
+  // Something removes the file while it downloads: the finished file cannot be read back.
+  on_progress_ = [this] { fs::remove(Target()); };
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_TRUE(log_.Sink().Contains("MD5File() fail,error:"));
+  EXPECT_EQ(server_->RequestCount(), 1u);
+
+  // A target that cannot be opened at all fails the same way.
+  statuses_.clear();
+  on_progress_ = nullptr;
+  fs::create_directories(Target());
+  Start();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(DownloadResumeTest, DestroyedDownloaderStopsItsTransfer) {
+  server_->StallNext();
+  Start();
+  world_->Tick();
+  auto& client = world_->Service<engine::WebClient>();
+  EXPECT_EQ(client.InFlightCount(), 1u);
+  engine::Object::Destroy(downloader_->GetNode());
+  world_->Tick();
+  EXPECT_EQ(client.InFlightCount(), 0u);
+  EXPECT_TRUE(statuses_.empty());
+}
+
+TEST(DownloadResumeMd5, ComparesTheLastUnderscorePieceExactly) {
+  const std::string d = "900150983CD24FB0D6963F7D28E17F72";
+  struct Case {
+    std::string url;
+    bool same;
+  } cases[] = {
+      {"http://h/p/file_" + d, true},
+      {"http://h/p_x/file_v2_" + d, true},
+      {"http://h/p/file_900150983cd24fb0d6963f7d28e17f72", false},
+      {"http://h/p/file_" + d + ".zip", false},
+      {"http://h/p/file_" + d + "?x=1", false},
+      {"http://h/p/" + d, false},
+      {"http://h/p/file_", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DownloadResume::IsSameMd5(c.url, d), c.same) << c.url;
+}
+
+}  // namespace
+}  // namespace shell
