@@ -1,0 +1,140 @@
+#include "conch_seal/seal.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "engine/io/bundle.h"
+#include "shell/script_host/signature.h"
+#include "shell/script_host/xxtea.h"
+
+namespace conch_seal {
+
+namespace fs = std::filesystem;
+using shell::omvek::CryptoError;
+
+namespace {
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool IsTextName(const fs::path& path) {
+  static const char* const kText[] = {".txt", ".lua", ".json", ".xml", ".csv", ".md",
+                                      ".html", ".yaml", ".yml", ".ini"};
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::find(std::begin(kText), std::end(kText), ext) != std::end(kText);
+}
+
+std::vector<fs::path> RegularFilesBelow(const fs::path& dir) {
+  if (!fs::is_directory(dir)) throw std::runtime_error(dir.string() + " is not a directory");
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+KeyPairTexts GenerateKeyPair(int bits) {
+  shell::omvek::RsaKey key = shell::omvek::GenerateRsaKey(bits);
+  return KeyPairTexts{shell::omvek::ExportPublicKeyText(key.get()), shell::omvek::ExportXmlKeyPair(key.get())};
+}
+
+std::string GenerateCipherKey(size_t length) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // 62 * 4 = 248: bytes from 248 up are dropped so every character is equally likely.
+  constexpr unsigned kLimit = 248;
+  std::string key;
+  key.reserve(length);
+  uint8_t pool[64];
+  while (key.size() < length) {
+    if (RAND_bytes(pool, sizeof pool) != 1) throw CryptoError("no random bytes available");
+    for (uint8_t b : pool) {
+      if (b < kLimit && key.size() < length) key.push_back(kAlphabet[b % kAlphabet.size()]);
+    }
+  }
+  return key;
+}
+
+Bytes SealScript(std::span<const uint8_t> plain, std::string_view cipher_key, EVP_PKEY* key_pair) {
+  return SealVersion(shell::omvek::XXTEA::Encrypt(plain, cipher_key), key_pair);
+}
+
+Bytes SealVersion(std::span<const uint8_t> payload, EVP_PKEY* key_pair) {
+  Bytes envelope = shell::omvek::SignSha1(payload, key_pair);
+  if (envelope.size() != shell::omvek::Signature::kSignatureSize) {
+    throw CryptoError("the sealing key is not a 1024-bit RSA key (signature of " + std::to_string(envelope.size()) +
+                      " bytes)");
+  }
+  envelope.insert(envelope.end(), payload.begin(), payload.end());
+  return envelope;
+}
+
+std::string PackFolder(const fs::path& dir) {
+  engine::BundleWriter writer;
+  for (const fs::path& file : RegularFilesBelow(dir)) {
+    const std::string name = fs::relative(file, dir).generic_string();
+    const std::string data = ReadWhole(file);
+    if (!writer.Add(name, IsTextName(file) ? engine::AssetKind::Text : engine::AssetKind::Bytes, data)) {
+      throw std::runtime_error("cannot add " + name + " to the bundle");
+    }
+  }
+  return writer.Write();
+}
+
+size_t SealScriptFolder(const fs::path& src, const fs::path& out, std::string_view cipher_key, EVP_PKEY* key_pair) {
+  size_t count = 0;
+  for (const fs::path& file : RegularFilesBelow(src)) {
+    if (file.extension() != ".lua") continue;
+    fs::path target = out / fs::relative(file, src);
+    target.replace_extension(".txt");
+    WriteWhole(target, SealScript(shell::omvek::AsBytes(ReadWhole(file)), cipher_key, key_pair));
+    ++count;
+  }
+  return count;
+}
+
+Inspection Inspect(std::span<const uint8_t> envelope, const std::optional<std::string>& public_key,
+                   const std::optional<std::string>& cipher_key) {
+  Inspection result;
+  result.size = envelope.size();
+  result.long_enough = envelope.size() >= shell::omvek::Signature::kSignatureSize;
+  result.payload_size = result.long_enough ? envelope.size() - shell::omvek::Signature::kSignatureSize : 0;
+  if (public_key) {
+    shell::omvek::Signature signature(*public_key);
+    result.verified = signature.Verify(envelope).has_value();
+  }
+  if (cipher_key && result.long_enough) {
+    try {
+      result.deciphered =
+          shell::omvek::XXTEA::Decrypt(envelope.subspan(shell::omvek::Signature::kSignatureSize), *cipher_key);
+      std::string error;
+      auto bundle = engine::Bundle::LoadFromMemory(*result.deciphered, error);
+      if (bundle) {
+        result.is_bundle = true;
+        result.bundle_assets = bundle->AssetNames();
+      }
+    } catch (const CryptoError& e) {
+      result.decipher_error = e.what();
+    }
+  }
+  return result;
+}
+
+}  // namespace conch_seal
