@@ -1,0 +1,171 @@
+#pragma once
+// Natives made from C++ callables: arguments converted with lua/value.h, result pushed, bad
+// arguments reported as "bad argument #n to 'name' (T expected, got U)".
+
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "lua/stack.h"
+#include "lua/value.h"
+
+namespace luab {
+namespace detail {
+
+template <class F>
+struct Signature : Signature<decltype(&std::decay_t<F>::operator())> {};
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+};
+template <class R, class... A>
+struct Signature<R(A...)> : Signature<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct Signature<R (C::*)(A...) const> : Signature<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct Signature<R (C::*)(A...)> : Signature<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct Signature<R (C::*)(A...) const noexcept> : Signature<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct Signature<R (C::*)(A...) noexcept> : Signature<R (*)(A...)> {};
+template <class R, class... A>
+struct Signature<R (*)(A...) noexcept> : Signature<R (*)(A...)> {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// How one parameter is read: references to exposed classes point into the Lua value for the call;
+// every other parameter is converted into a local.
+template <class A>
+struct Arg {
+  using Bare = std::remove_cvref_t<A>;
+  static constexpr bool kByPointer = std::is_reference_v<A> && ExposedClass<Bare>;
+  using Stored = std::conditional_t<kByPointer, Bare*, std::decay_t<A>>;
+  // Optional parameters may be left out.
+  static constexpr bool kOptional = IsOptional<Stored>::value;
+
+  static bool Read(lua_State* L, int idx, Stored& s) {
+    if constexpr (kByPointer) {
+      return Traits<Stored>::Get(L, idx, s) && s != nullptr;
+    } else {
+      return Traits<Stored>::Get(L, idx, s);
+    }
+  }
+  static decltype(auto) Pass(Stored& s) {
+    if constexpr (kByPointer)
+      return static_cast<A>(*s);
+    else if constexpr (std::is_lvalue_reference_v<A>)
+      return static_cast<A>(s);
+    else
+      return static_cast<Stored&&>(s);
+  }
+  static std::string Name(lua_State* L) { return Traits<std::decay_t<Stored>>::Name(L); }
+};
+
+int ArgError(lua_State* L, const std::string& function, int idx, const std::string& expected);
+
+template <class... A, size_t... I>
+int ReadArgs(lua_State* L, int first, std::tuple<typename Arg<A>::Stored...>& args, std::index_sequence<I...>) {
+  int bad = -1;
+  ((bad < 0 && !Arg<A>::Read(L, first + static_cast<int>(I), std::get<I>(args)) ? (bad = static_cast<int>(I)) : 0),
+   ...);
+  return bad;
+}
+
+template <class... A>
+std::string ArgName(lua_State* L, int i) {
+  std::string names[] = {Arg<A>::Name(L)..., ""};
+  return names[i];
+}
+
+template <class R, class... A, class F, class Self, size_t... I>
+int Apply(lua_State* L, F& f, Self* self, std::tuple<typename Arg<A>::Stored...>& args, std::index_sequence<I...>) {
+  auto invoke = [&]() -> decltype(auto) {
+    if constexpr (std::is_void_v<Self>)
+      return f(Arg<A>::Pass(std::get<I>(args))...);
+    else
+      return f(*self, Arg<A>::Pass(std::get<I>(args))...);
+  };
+  if constexpr (std::is_void_v<R>) {
+    invoke();
+    return 0;
+  } else if constexpr (std::is_lvalue_reference_v<R> && kIsEngineObject<std::remove_cvref_t<R>>) {
+    luab::Push(L, &invoke());
+    return 1;
+  } else {
+    luab::Push(L, invoke());
+    return 1;
+  }
+}
+
+template <class... A>
+bool Matches(lua_State* L, int first) {
+  int given = lua_gettop(L) - first + 1;
+  int required = 0;
+  int i = 0;
+  ((++i, Arg<A>::kOptional ? 0 : (required = i)), ...);
+  if (given < required || given > static_cast<int>(sizeof...(A))) return false;
+  std::tuple<typename Arg<A>::Stored...> args;
+  return ReadArgs<A...>(L, first, args, std::index_sequence_for<A...>{}) < 0;
+}
+
+// The native for `f(args...)` (Self void) or `f(self, args...)` with self at index 1.
+template <class Self, class R, class... A, class F>
+Native MakeNative(std::string name, F f, std::tuple<A...>*) {
+  return [f = std::move(f), name = std::move(name)](lua_State* L) mutable -> int {
+    constexpr int kFirst = std::is_void_v<Self> ? 1 : 2;
+    Self* self = nullptr;
+    if constexpr (!std::is_void_v<Self>) {
+      bool got = Traits<Self*>::Get(L, 1, self);
+      if (!got || self == nullptr) {
+        if (got && lua_isuserdata(L, 1)) return Fail(L, "'" + name + "' called on a destroyed object");
+        return Fail(L, "'" + name + "' needs a " + Traits<Self*>::Name(L) + " before the colon, got " +
+                           ValueTypeName(L, 1));
+      }
+    }
+    std::tuple<typename Arg<A>::Stored...> args;
+    int bad = ReadArgs<A...>(L, kFirst, args, std::index_sequence_for<A...>{});
+    if (bad >= 0) return ArgError(L, name, kFirst + bad, ArgName<A...>(L, bad));
+    return Apply<R, A...>(L, f, self, args, std::index_sequence_for<A...>{});
+  };
+}
+
+template <class... A>
+std::vector<std::string> ParameterTypes(lua_State* L, std::tuple<A...>*) {
+  return {Arg<A>::Name(L)...};
+}
+
+template <class Self, class... A>
+std::function<bool(lua_State*)> MakeMatcher(std::tuple<A...>*) {
+  return [](lua_State* L) { return Matches<A...>(L, std::is_void_v<Self> ? 1 : 2); };
+}
+
+template <class Tuple>
+struct DropFirst {
+  using Type = std::tuple<>;
+};
+template <class First, class... Rest>
+struct DropFirst<std::tuple<First, Rest...>> {
+  using Type = std::tuple<Rest...>;
+};
+
+}  // namespace detail
+
+// A function candidate from a callable: Self void for static functions; else the callable takes
+// `Self&` first and is called with the object before the colon.
+template <class Self, class F>
+Function::Candidate MakeCandidate(lua_State* L, std::string name, F f) {
+  using Sig = detail::Signature<std::decay_t<F>>;
+  using Args = std::conditional_t<std::is_void_v<Self>, typename Sig::Args,
+                                  typename detail::DropFirst<typename Sig::Args>::Type>;
+  Args* tag = nullptr;
+  return Function::Candidate{detail::MakeNative<Self, typename Sig::Result>(std::move(name), std::move(f), tag),
+                             detail::MakeMatcher<Self>(tag), detail::ParameterTypes(L, tag)};
+}
+
+}  // namespace luab

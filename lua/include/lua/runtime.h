@@ -1,0 +1,84 @@
+#pragma once
+// One Lua runtime: the interpreter with its standard libraries open, the `engine` and `shell`
+// tables, the classes of every binding function (lua/exposure.h), built-in modules and module
+// loaders. `print` writes an info line to the engine log.
+//
+// `require` asks, in order: built-in modules, then the loaders in the order added. Lua's own
+// file and C-library searchers are removed: scripts come only through the loaders.
+//
+// Owned by one C++ object; used only on the thread that created it (the frame loop's).
+
+#include <lua.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lua/exposure.h"
+#include "lua/status.h"
+
+namespace luab {
+
+namespace detail {
+struct Context;
+}
+
+// What a module loader answers for one name.
+struct LoadResult {
+  enum class Kind { Found, NotFound, Failed };
+  Kind kind = Kind::NotFound;
+  std::string bytes;  // the chunk (source or precompiled) when Found
+  std::string error;  // when Failed: the require fails with this text
+
+  static LoadResult Found(std::string bytes) { return {Kind::Found, std::move(bytes), {}}; }
+  static LoadResult NotFound() { return {}; }
+  static LoadResult Failed(std::string error) { return {Kind::Failed, {}, std::move(error)}; }
+};
+
+struct RuntimeOptions {
+  ExposureConfig exposure;
+  // Run after the process-wide binding functions.
+  std::vector<BindFunction> bindings;
+};
+
+class Runtime {
+ public:
+  // Gets the module name in `path` and, when it has the module, leaves there the path of the
+  // file it used: the chunk is named after it ("@path") and `require` returns it as its second
+  // result. May throw: the require then fails with the exception's text.
+  using Loader = std::function<LoadResult(std::string& path)>;
+
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The main state; null once disposed.
+  lua_State* State() const { return L_; }
+  bool Disposed() const { return L_ == nullptr; }
+
+  // package.preload[name] = open: `require(name)` calls open(name) once.
+  void RegisterBuiltin(const std::string& name, lua_CFunction open);
+  void AddLoader(Loader loader);
+
+  // Compiles and runs `chunk` in the global environment; results are discarded. A compile or
+  // run-time error comes back with its traceback. Fails once disposed.
+  Status DoString(std::string_view chunk, const std::string& chunk_name = "chunk");
+
+  // One incremental collector step; also frees registry slots released on other threads.
+  void Tick();
+  // Full collection (tests, memory pressure).
+  void FullGc();
+
+  // Closes the interpreter. Callbacks and references held elsewhere become no-ops. Idempotent.
+  void Dispose();
+
+ private:
+  lua_State* L_ = nullptr;
+  std::unique_ptr<detail::Context> context_;
+};
+
+}  // namespace luab
