@@ -82,6 +82,7 @@ void CloseSocket(tcp::socket& socket) {
 SocketRequest::SocketRequest(ReceiveMsg receiveMsg) : receiveMsg(std::move(receiveMsg)) {}
 
 SocketRequest::~SocketRequest() {
+  ++generation_;  // whatever completes from here on is silent
   Close();
   worker_.reset();
   streamSend.Close();
@@ -101,9 +102,10 @@ bool SocketRequest::IsCurrent(const Connection& c) const { return c.generation =
 void SocketRequest::Connect(const std::string& ip, int32_t port, EventCallback callBack) {
   socketEventNotify = callBack;
   EnsureWorker();
-  // Released, not left open: its completions would otherwise keep reading into this object.
-  Close();
+  // The earlier connection goes stale first, then is released (not left open: its completions
+  // would otherwise keep reading into this object).
   uint64_t generation = ++generation_;
+  Close();
 
   asio::error_code ec;
   tcp::resolver::results_type results;

@@ -1,0 +1,76 @@
+#include "shell/transport/gzip_util.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+namespace shell {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ZlibCompress(const std::string& text, int level) {
+  uLongf size = compressBound(text.size());
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), level), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string Sample(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  const std::string words[] = {"城市", "army ", "gold=", "{\"id\":", "42,", "\n"};
+  while (s.size() < size) s += words[rng() % 6];
+  return s;
+}
+
+TEST(GZipUtilTest, RoundTripsAndInflatesPlainZlib) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{70000}, size_t{3 << 20}}) {
+    SCOPED_TRACE(size);
+    std::string text = Sample(size, static_cast<unsigned>(size));
+    Bytes packed = GZipUtil::CompressString(text);
+    EXPECT_EQ(packed[0], 0x78);  // zlib header, default level
+    EXPECT_EQ(AsText(GZipUtil::DecompressString(packed)), text);
+    for (int level : {0, 1, 9}) EXPECT_EQ(AsText(GZipUtil::DecompressString(ZlibCompress(text, level))), text);
+  }
+}
+
+TEST(GZipUtilTest, RejectsWhatIsNotAWholeZlibStream) {
+  Bytes good = GZipUtil::CompressString(Sample(5000, 1));
+  Bytes corrupt = good;
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  Bytes bad_checksum = good;
+  bad_checksum.back() ^= 1;
+  Bytes truncated(good.begin(), good.end() - 5);
+
+  // Raw deflate without the two-byte header.
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string text = "no header here";
+  Bytes raw(256);
+  zs.next_in = reinterpret_cast<Bytef*>(text.data());
+  zs.avail_in = text.size();
+  zs.next_out = raw.data();
+  zs.avail_out = raw.size();
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  raw.resize(raw.size() - zs.avail_out);
+  deflateEnd(&zs);
+
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  for (const Case& c : {Case{"empty", {}}, Case{"corrupt", corrupt}, Case{"checksum", bad_checksum},
+                        Case{"truncated", truncated}, Case{"raw deflate", raw}, Case{"text", {'h', 'i', '!'}}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(GZipUtil::DecompressString(c.data), GZipError);
+  }
+}
+
+}  // namespace
+}  // namespace shell
