@@ -1,5 +1,6 @@
 # cmake -DSETTINGS_DIR=dir -DNAMES=a;b -DOUT=file -P write_settings_header.cmake
 # Writes the settings as constexpr strings. Values are never printed.
+cmake_minimum_required(VERSION 3.25)
 set(body "")
 foreach(name ${NAMES})
   set(file ${SETTINGS_DIR}/${name})
@@ -7,7 +8,7 @@ foreach(name ${NAMES})
     message(FATAL_ERROR "conch: setting file ${file} is missing")
   endif()
   file(READ ${file} value)
-  string(REGEX REPLACE "[ \t\r\n\f\v]+$" "" value "${value}")
+  string(REGEX REPLACE "[ \t\r\n]+$" "" value "${value}")
   string(FIND "${value}" ")conch_setting\"" clash)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "conch: setting ${name} holds the text ')conch_setting\"', which cannot be quoted")

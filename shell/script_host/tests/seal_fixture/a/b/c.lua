@@ -1,0 +1,2 @@
+-- a nested module
+return { name = "a.b.c" }
