@@ -1,0 +1,72 @@
+#include "startup_scene.h"
+
+#include <filesystem>
+
+#include "engine/core/component_registry.h"
+#include "engine/core/node.h"
+#include "engine/core/scene_loader.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_components.h"
+#include "shell/startup/version_check.h"
+
+namespace conch {
+
+const char* const kBuiltInStartScene = R"({
+  "nodes": [
+    {"name": "Startup", "components": [{"type": "VersionCheck"}]},
+    {"name": "LoadingPanel",
+     "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1]},
+     "components": [{"type": "Canvas", "fields": {"sortingOrder": 100}}],
+     "children": [
+       {"name": "stateLbl", "components": [{"type": "Text", "fields": {"text": ""}}]},
+       {"name": "speedLbl", "components": [{"type": "Text", "fields": {"text": ""}}]},
+       {"name": "Slider", "components": [{"type": "Slider", "fields": {"value": 0}}]},
+       {"name": "btnRetry", "components": [{"type": "Button"}]},
+       {"name": "EventSystem", "components": [{"type": "EventSystem"}]}
+     ]}
+  ]
+})";
+
+namespace {
+
+void RegisterComponents() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto& registry = engine::ComponentRegistry::Global();
+  registry.Register<shell::VersionCheck>("VersionCheck");
+}
+
+}  // namespace
+
+std::string StartApp(engine::World& world, const RunOptions& options) {
+  RegisterComponents();
+  shell::VersionCheck::runningAppVersion = options.app_version.empty() ? "1.0" : options.app_version;
+  std::filesystem::path own = options.package / "start_scene.json";
+  std::error_code ec;
+  engine::SceneLoadResult result = std::filesystem::exists(own, ec)
+                                       ? engine::SceneLoader::LoadFile(world, own)
+                                       : engine::SceneLoader::LoadString(world, kBuiltInStartScene, "built-in start scene");
+  return result.error;
+}
+
+PanelState ReadPanel(engine::World& world) {
+  PanelState panel;
+  engine::Node* root = engine::Node::FindActive(world, "LoadingPanel");
+  if (!root) return panel;
+  panel.visible = true;
+  auto text_of = [&](const char* name) -> std::string {
+    engine::Node* n = root->Find(name);
+    if (!n || !n->ActiveInHierarchy()) return {};
+    auto* text = n->GetComponent<engine::Text>();
+    return text ? text->GetText() : std::string();
+  };
+  panel.state = text_of("stateLbl");
+  panel.speed = text_of("speedLbl");
+  if (engine::Node* s = root->Find("Slider"); s && s->ActiveInHierarchy())
+    if (auto* slider = s->GetComponent<engine::Slider>()) panel.progress = slider->NormalizedValue();
+  return panel;
+}
+
+}  // namespace conch
