@@ -1,8 +1,13 @@
 #include "conch_seal/seal.h"
 
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -18,22 +23,9 @@ using shell::omvek::CryptoError;
 
 namespace {
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 bool IsTextName(const fs::path& path) {
-  static const char* const kText[] = {".txt", ".lua", ".json", ".xml", ".csv", ".md",
-                                      ".html", ".yaml", ".yml", ".ini"};
+  static const char* const kText[] = {".txt", ".lua",  ".json", ".xml", ".csv",
+                                      ".md",  ".html", ".yaml", ".yml", ".ini"};
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return std::find(std::begin(kText), std::end(kText), ext) != std::end(kText);
@@ -51,13 +43,43 @@ std::vector<fs::path> RegularFilesBelow(const fs::path& dir) {
 
 }  // namespace
 
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const fs::path& path, std::string_view bytes, bool private_file) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  // An existing file keeps its mode on O_CREAT; a private one is narrowed before anything is written.
+  if (private_file && ::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot restrict " + path.string());
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
+}
+
 KeyPairTexts GenerateKeyPair(int bits) {
   shell::omvek::RsaKey key = shell::omvek::GenerateRsaKey(bits);
-  return KeyPairTexts{shell::omvek::ExportPublicKeyText(key.get()), shell::omvek::ExportXmlKeyPair(key.get())};
+  return KeyPairTexts{shell::omvek::ExportPublicKeyText(key.get()),
+                      shell::omvek::ExportXmlKeyPair(key.get())};
 }
 
 std::string GenerateCipherKey(size_t length) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   // 62 * 4 = 248: bytes from 248 up are dropped so every character is equally likely.
   constexpr unsigned kLimit = 248;
   std::string key;
@@ -79,8 +101,8 @@ Bytes SealScript(std::span<const uint8_t> plain, std::string_view cipher_key, EV
 Bytes SealVersion(std::span<const uint8_t> payload, EVP_PKEY* key_pair) {
   Bytes envelope = shell::omvek::SignSha1(payload, key_pair);
   if (envelope.size() != shell::omvek::Signature::kSignatureSize) {
-    throw CryptoError("the sealing key is not a 1024-bit RSA key (signature of " + std::to_string(envelope.size()) +
-                      " bytes)");
+    throw CryptoError("the sealing key is not a 1024-bit RSA key (signature of " +
+                      std::to_string(envelope.size()) + " bytes)");
   }
   envelope.insert(envelope.end(), payload.begin(), payload.end());
   return envelope;
@@ -90,7 +112,7 @@ std::string PackFolder(const fs::path& dir) {
   engine::BundleWriter writer;
   for (const fs::path& file : RegularFilesBelow(dir)) {
     const std::string name = fs::relative(file, dir).generic_string();
-    const std::string data = ReadWhole(file);
+    const std::string data = ReadWholeFile(file);
     if (!writer.Add(name, IsTextName(file) ? engine::AssetKind::Text : engine::AssetKind::Bytes, data)) {
       throw std::runtime_error("cannot add " + name + " to the bundle");
     }
@@ -98,13 +120,15 @@ std::string PackFolder(const fs::path& dir) {
   return writer.Write();
 }
 
-size_t SealScriptFolder(const fs::path& src, const fs::path& out, std::string_view cipher_key, EVP_PKEY* key_pair) {
+size_t SealScriptFolder(const fs::path& src, const fs::path& out, std::string_view cipher_key,
+                        EVP_PKEY* key_pair) {
   size_t count = 0;
   for (const fs::path& file : RegularFilesBelow(src)) {
     if (file.extension() != ".lua") continue;
     fs::path target = out / fs::relative(file, src);
     target.replace_extension(".txt");
-    WriteWhole(target, SealScript(shell::omvek::AsBytes(ReadWhole(file)), cipher_key, key_pair));
+    WriteWholeFile(target, shell::omvek::AsText(
+                               SealScript(shell::omvek::AsBytes(ReadWholeFile(file)), cipher_key, key_pair)));
     ++count;
   }
   return count;
@@ -122,8 +146,8 @@ Inspection Inspect(std::span<const uint8_t> envelope, const std::optional<std::s
   }
   if (cipher_key && result.long_enough) {
     try {
-      result.deciphered =
-          shell::omvek::XXTEA::Decrypt(envelope.subspan(shell::omvek::Signature::kSignatureSize), *cipher_key);
+      result.deciphered = shell::omvek::XXTEA::Decrypt(
+          envelope.subspan(shell::omvek::Signature::kSignatureSize), *cipher_key);
       std::string error;
       auto bundle = engine::Bundle::LoadFromMemory(*result.deciphered, error);
       if (bundle) {

@@ -1,19 +1,12 @@
 #include "conch_seal/seal_tool.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,33 +61,8 @@ struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Private files are created 0600 from the start, not narrowed afterwards.
-void WriteWhole(const fs::path& path, std::string_view bytes, bool private_file) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  if (private_file) ::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
-}
-
-void WriteWhole(const fs::path& path, std::span<const uint8_t> bytes, bool private_file = false) {
-  WriteWhole(path, shell::omvek::AsText(bytes), private_file);
+void WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
+  WriteWholeFile(path, shell::omvek::AsText(bytes));
 }
 
 std::string TrimRight(std::string text) {
@@ -130,8 +98,9 @@ class Options {
     if (!value) return fallback;
     char* end = nullptr;
     const long n = std::strtol(value->c_str(), &end, 10);
-    if (*end != '\0' || n < min || n > max) throw UsageError("--" + key + " must be a number from " +
-                                                             std::to_string(min) + " to " + std::to_string(max));
+    if (*end != '\0' || n < min || n > max)
+      throw UsageError("--" + key + " must be a number from " + std::to_string(min) + " to " +
+                       std::to_string(max));
     return static_cast<int>(n);
   }
 
@@ -141,7 +110,7 @@ class Options {
 
 // A secret from its file option or its environment variable; nullopt when neither is given.
 std::optional<std::string> Secret(const Options& options, const std::string& file_option, const char* env) {
-  if (auto file = options.Get(file_option)) return TrimRight(ReadWhole(*file));
+  if (auto file = options.Get(file_option)) return TrimRight(ReadWholeFile(*file));
   if (const char* value = std::getenv(env)) return TrimRight(value);
   return std::nullopt;
 }
@@ -175,8 +144,8 @@ int Keygen(const Options& o, std::ostream& out) {
   const fs::path private_out = o.Require("private-out");
   const int bits = o.Number("bits", 1024, 512, 16384);
   KeyPairTexts pair = GenerateKeyPair(bits);
-  WriteWhole(private_out, pair.key_pair + "\n", true);
-  WriteWhole(public_out, pair.public_key + "\n", false);
+  WriteWholeFile(private_out, pair.key_pair + "\n", true);
+  WriteWholeFile(public_out, pair.public_key + "\n");
   out << "wrote a " << bits << "-bit public key to " << public_out.string() << " and its key pair to "
       << private_out.string() << "\n";
   return 0;
@@ -185,7 +154,7 @@ int Keygen(const Options& o, std::ostream& out) {
 int SecretCommand(const Options& o, std::ostream& out) {
   const fs::path target = o.Require("out");
   const int length = o.Number("length", 64, 16, 4096);
-  WriteWhole(target, GenerateCipherKey(static_cast<size_t>(length)) + "\n", true);
+  WriteWholeFile(target, GenerateCipherKey(static_cast<size_t>(length)) + "\n", true);
   out << "wrote a " << length << "-character script key to " << target.string() << "\n";
   return 0;
 }
@@ -195,7 +164,7 @@ int SealScriptCommand(const Options& o, std::ostream& out, bool bundle) {
   const fs::path target = o.Require("out");
   const std::string cipher_key = CipherKey(o);
   auto key = PrivateKey(o);
-  const std::string plain = bundle && fs::is_directory(in) ? PackFolder(in) : ReadWhole(in);
+  const std::string plain = bundle && fs::is_directory(in) ? PackFolder(in) : ReadWholeFile(in);
   const Bytes envelope = SealScript(AsBytes(plain), cipher_key, key.get());
   WriteWhole(target, envelope);
   out << "sealed " << in.string() << " (" << plain.size() << " bytes) into " << target.string() << " ("
@@ -217,7 +186,7 @@ int SealVersionCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const fs::path target = o.Require("out");
   auto key = PrivateKey(o);
-  const std::string payload = ReadWhole(in);
+  const std::string payload = ReadWholeFile(in);
   WriteWhole(target, SealVersion(AsBytes(payload), key.get()));
   out << "signed " << in.string() << " into " << target.string() << "\n";
   return 0;
@@ -227,7 +196,7 @@ int BundleCommand(const Options& o, std::ostream& out) {
   const fs::path src = o.Require("src");
   const fs::path target = o.Require("out");
   const std::string bundle = PackFolder(src);
-  WriteWhole(target, AsBytes(bundle));
+  WriteWholeFile(target, bundle);
   std::string error;
   out << "packed " << engine::Bundle::LoadFromMemory(bundle, error)->Size() << " assets from " << src.string()
       << " into " << target.string() << "\n";
@@ -238,7 +207,7 @@ int VerifyCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const std::string public_key = RequireSecret(o, "public-key-file", kPublicKeyEnv, "a public key");
   const std::optional<std::string> cipher_key = Secret(o, "cipher-key-file", kCipherKeyEnv);
-  const std::string data = ReadWhole(in);
+  const std::string data = ReadWholeFile(in);
   shell::omvek::Signature signature(public_key);
   std::optional<Bytes> payload = signature.Verify(data);
   if (!payload) {
@@ -261,9 +230,9 @@ int VerifyCommand(const Options& o, std::ostream& out) {
 
 int InspectCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
-  const std::string data = ReadWhole(in);
-  const Inspection result =
-      Inspect(AsBytes(data), Secret(o, "public-key-file", kPublicKeyEnv), Secret(o, "cipher-key-file", kCipherKeyEnv));
+  const std::string data = ReadWholeFile(in);
+  const Inspection result = Inspect(AsBytes(data), Secret(o, "public-key-file", kPublicKeyEnv),
+                                    Secret(o, "cipher-key-file", kCipherKeyEnv));
   out << in.string() << ": " << result.size << " bytes\n";
   if (!result.long_enough) {
     out << "  shorter than the 128-byte signature: not an envelope\n";
@@ -271,7 +240,8 @@ int InspectCommand(const Options& o, std::ostream& out) {
   }
   out << "  signature: 128 bytes, payload: " << result.payload_size << " bytes\n";
   out << "  signature check: "
-      << (result.verified ? (*result.verified ? "holds" : "does not hold") : "not checked (no public key)") << "\n";
+      << (result.verified ? (*result.verified ? "holds" : "does not hold") : "not checked (no public key)")
+      << "\n";
   if (result.deciphered) {
     out << "  deciphered: " << result.deciphered->size() << " bytes";
     if (result.is_bundle) {
@@ -288,8 +258,9 @@ int InspectCommand(const Options& o, std::ostream& out) {
 
 std::string Pem(EVP_PKEY* key, bool private_part) {
   std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
-  const int ok = private_part ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
-                              : PEM_write_bio_PUBKEY(bio.get(), key);
+  const int ok = private_part
+                     ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
+                     : PEM_write_bio_PUBKEY(bio.get(), key);
   if (!bio || ok != 1) {
     ERR_clear_error();
     throw shell::omvek::CryptoError("cannot write the key as PEM");
@@ -312,8 +283,8 @@ int PemCommand(const Options& o, std::ostream& out) {
   } else {
     key = shell::omvek::ImportPublicKeyText(RequireSecret(o, "public-key-file", kPublicKeyEnv, "a key"));
   }
-  if (private_out) WriteWhole(*private_out, Pem(key.get(), true), true);
-  if (public_out) WriteWhole(*public_out, Pem(key.get(), false), false);
+  if (private_out) WriteWholeFile(*private_out, Pem(key.get(), true), true);
+  if (public_out) WriteWholeFile(*public_out, Pem(key.get(), false));
   out << "wrote PEM" << (private_out ? " private key to " + *private_out : "")
       << (public_out ? " public key to " + *public_out : "") << "\n";
   return 0;

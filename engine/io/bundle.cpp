@@ -48,8 +48,8 @@ constexpr size_t kMinAssetSize = 1 + 4 + 1 + 4;
 }  // namespace
 
 std::unique_ptr<Bundle> Bundle::LoadFromMemory(std::string_view bytes, std::string& error) {
-  return LoadFromMemory(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                        error);
+  return LoadFromMemory(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), error);
 }
 
 std::unique_ptr<Bundle> Bundle::LoadFromMemory(std::span<const uint8_t> bytes, std::string& error) {
@@ -76,8 +76,8 @@ std::unique_ptr<Bundle> Bundle::LoadFromMemory(std::span<const uint8_t> bytes, s
     return nullptr;
   }
   if (count > reader.Remaining() / kMinAssetSize) {
-    error = fmt::format("content bundle truncated: it declares {} assets, more than its {} bytes can hold", count,
-                        bytes.size());
+    error = fmt::format("content bundle truncated: it declares {} assets, more than its {} bytes can hold",
+                        count, bytes.size());
     return nullptr;
   }
   auto bundle = std::make_unique<Bundle>();
@@ -90,7 +90,8 @@ std::unique_ptr<Bundle> Bundle::LoadFromMemory(std::span<const uint8_t> bytes, s
     BundleAsset asset;
     if (!reader.ReadU8(kind) || !reader.ReadU32(name_length) || !reader.ReadText(name_length, name) ||
         !reader.ReadU32(data_length) || !reader.ReadText(data_length, asset.data)) {
-      error = fmt::format("content bundle truncated in asset {} of {} (at byte {})", i + 1, count, entry_offset);
+      error =
+          fmt::format("content bundle truncated in asset {} of {} (at byte {})", i + 1, count, entry_offset);
       return nullptr;
     }
     if (kind > static_cast<uint8_t>(AssetKind::Text)) {
@@ -132,10 +133,13 @@ std::vector<std::string> Bundle::AssetNames() const {
   return names;
 }
 
-bool BundleWriter::AddText(std::string_view name, std::string_view text) { return Add(name, AssetKind::Text, text); }
+bool BundleWriter::AddText(std::string_view name, std::string_view text) {
+  return Add(name, AssetKind::Text, text);
+}
 
 bool BundleWriter::AddBytes(std::string_view name, std::span<const uint8_t> bytes) {
-  return Add(name, AssetKind::Bytes, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return Add(name, AssetKind::Bytes,
+             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool BundleWriter::Add(std::string_view name, AssetKind kind, std::string_view data) {

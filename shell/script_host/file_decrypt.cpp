@@ -31,7 +31,8 @@ std::size_t Utf16Length(std::string_view utf8) {
 std::string FillToMinLength(std::string_view text) {
   std::string filled(text);
   const std::size_t length = Utf16Length(text);
-  if (length < FileDecrypt::MIN_LENGTH) filled.append(FileDecrypt::MIN_LENGTH - length, FileDecrypt::SPECIAL_CHAR);
+  if (length < FileDecrypt::MIN_LENGTH)
+    filled.append(FileDecrypt::MIN_LENGTH - length, FileDecrypt::SPECIAL_CHAR);
   return filled;
 }
 
@@ -97,7 +98,8 @@ inline std::int64_t Sub(std::int64_t a, std::int64_t b) {
 
 inline std::int64_t Mx(std::int64_t p, std::int64_t y, std::int64_t z, std::int64_t sum, std::int64_t e,
                        const std::vector<std::int64_t>& k) {
-  return Add((z >> 5) ^ Shl(y, 2), (y >> 3) ^ Shl(z, 4)) ^ Add(sum ^ y, k[static_cast<std::size_t>((p & 3) ^ e)] ^ z);
+  return Add((z >> 5) ^ Shl(y, 2), (y >> 3) ^ Shl(z, 4)) ^
+         Add(sum ^ y, k[static_cast<std::size_t>((p & 3) ^ e)] ^ z);
 }
 
 }  // namespace
@@ -122,7 +124,9 @@ omvek::RsaKey FileDecrypt::GetRSA() {
   return omvek::ImportXmlKeyPair(SealingKeyXml());
 }
 
-void FileDecrypt::SetRSA(std::string xmlKeyPair) { SealingKeyXml() = std::move(xmlKeyPair); }
+void FileDecrypt::SetRSA(std::string xmlKeyPair) {
+  SealingKeyXml() = std::move(xmlKeyPair);
+}
 
 std::string FileDecrypt::Encrypt(std::string_view data, std::string_view key) {
   std::vector<std::int64_t> v = ToLongArray(omvek::AsBytes(FillToMinLength(data)));
@@ -141,7 +145,7 @@ std::string FileDecrypt::Decrypt(std::string_view data, std::string_view key) {
 }
 
 std::vector<std::int64_t>& FileDecrypt::TEAEncrypt(std::vector<std::int64_t>& data,
-                                                    const std::vector<std::int64_t>& key) {
+                                                   const std::vector<std::int64_t>& key) {
   const std::size_t n = data.size();
   if (n == 0) return data;
   std::int64_t z = data[n - 1];
@@ -163,7 +167,7 @@ std::vector<std::int64_t>& FileDecrypt::TEAEncrypt(std::vector<std::int64_t>& da
 }
 
 std::vector<std::int64_t>& FileDecrypt::TEADecrypt(std::vector<std::int64_t>& data,
-                                                    const std::vector<std::int64_t>& key) {
+                                                   const std::vector<std::int64_t>& key) {
   const std::size_t n = data.size();
   if (n == 0) return data;
   std::int64_t z = 0;
@@ -211,7 +215,8 @@ Bytes FileDecrypt::ToByteArray(const std::vector<std::int64_t>& data) {
   Bytes bytes;
   bytes.reserve(data.size() * 8);
   for (std::int64_t word : data) {
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(word) >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(word) >> (8 * i)));
   }
   while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
   return bytes;

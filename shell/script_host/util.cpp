@@ -4,7 +4,9 @@ namespace shell {
 
 std::unique_ptr<omvek::Signature> Util::sign;
 
-void Util::Init(std::string_view key) { sign = std::make_unique<omvek::Signature>(key); }
+void Util::Init(std::string_view key) {
+  sign = std::make_unique<omvek::Signature>(key);
+}
 
 std::optional<omvek::Bytes> Util::VerifyRsa(std::span<const std::uint8_t> bytes) {
   // Before Init there is no key to trust, so nothing verifies.

@@ -33,9 +33,13 @@ ToolRun Tool(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-std::string P(const fs::path& path) { return path.string(); }
+std::string P(const fs::path& path) {
+  return path.string();
+}
 
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // A key pair and script key made with the tool itself, in a temporary directory.
 class SealToolTest : public ::testing::Test {
@@ -81,7 +85,7 @@ TEST_F(SealToolTest, KeygenAndSecretWriteTheShellsKeyForms) {
   EXPECT_EQ(cipher_key_.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
             std::string::npos);
   EXPECT_NE(GenerateCipherKey(), GenerateCipherKey());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ / "pair").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((dir_ / "cipher").c_str(), &st), 0);
@@ -91,7 +95,8 @@ TEST_F(SealToolTest, KeygenAndSecretWriteTheShellsKeyForms) {
 
 TEST_F(SealToolTest, SealedScriptVerifiesAndDeciphersInTheShell) {
   WriteFile(dir_ / "main.lua", "print('hello')\n");
-  const ToolRun seal = Tool(With({"seal-script", "--in", P(dir_ / "main.lua"), "--out", P(dir_ / "main.txt")}, Keys()));
+  const ToolRun seal =
+      Tool(With({"seal-script", "--in", P(dir_ / "main.lua"), "--out", P(dir_ / "main.txt")}, Keys()));
   ASSERT_EQ(seal.code, 0) << seal.err;
   ExpectNoSecrets(seal);
 
@@ -102,12 +107,13 @@ TEST_F(SealToolTest, SealedScriptVerifiesAndDeciphersInTheShell) {
   EXPECT_EQ(AsText(shell::omvek::XXTEA::Decrypt(payload, cipher_key_)), "print('hello')\n");
 
   const ToolRun verify = Tool({"verify", "--in", P(dir_ / "main.txt"), "--public-key-file", P(dir_ / "pub"),
-                           "--cipher-key-file", P(dir_ / "cipher"), "--out", P(dir_ / "plain")});
+                               "--cipher-key-file", P(dir_ / "cipher"), "--out", P(dir_ / "plain")});
   EXPECT_EQ(verify.code, 0) << verify.err;
   EXPECT_EQ(ReadFile(dir_ / "plain"), "print('hello')\n");
   ExpectNoSecrets(verify);
 
-  ASSERT_EQ(Tool({"keygen", "--public-out", P(dir_ / "other"), "--private-out", P(dir_ / "other_pair")}).code, 0);
+  ASSERT_EQ(Tool({"keygen", "--public-out", P(dir_ / "other"), "--private-out", P(dir_ / "other_pair")}).code,
+            0);
   EXPECT_EQ(Tool({"verify", "--in", P(dir_ / "main.txt"), "--public-key-file", P(dir_ / "other")}).code, 1);
 }
 
@@ -132,17 +138,22 @@ TEST_F(SealToolTest, RefusesKeysOnTheCommandLineAndMissingKeys) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"key value option", {"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "a.txt"), "--cipher-key",
-                            cipher_key_},
+      {"key value option",
+       {"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "a.txt"), "--cipher-key", cipher_key_},
        "unknown option"},
-      {"no private key", {"seal-version", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "v")}, "CONCH_SEAL_PRIVATE_KEY"},
+      {"no private key",
+       {"seal-version", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "v")},
+       "CONCH_SEAL_PRIVATE_KEY"},
       {"no cipher key",
-       {"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "a.txt"), "--private-key-file", P(dir_ / "pair")},
+       {"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "a.txt"), "--private-key-file",
+        P(dir_ / "pair")},
        "CONCH_SEAL_CIPHER_KEY"},
-      {"public key as private", {"seal-version", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "v"),
-                                 "--private-key-file", P(dir_ / "pub")},
+      {"public key as private",
+       {"seal-version", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "v"), "--private-key-file",
+        P(dir_ / "pub")},
        "RSAKeyValue"},
-      {"missing input", With({"seal-script", "--in", P(dir_ / "none.lua"), "--out", P(dir_ / "a.txt")}, Keys()),
+      {"missing input",
+       With({"seal-script", "--in", P(dir_ / "none.lua"), "--out", P(dir_ / "a.txt")}, Keys()),
        "cannot read"},
       {"unknown command", {"frobnicate"}, "unknown command"},
   };
@@ -167,10 +178,14 @@ TEST_F(SealToolTest, BundleFolderSealInspect) {
   EXPECT_EQ(bundle->Find("img.png")->kind, engine::AssetKind::Bytes);
   EXPECT_EQ(bundle->Load("img.png"), std::string("\x89PNG\0", 5));
 
-  ASSERT_EQ(Tool(With({"seal-bundle", "--in", P(dir_ / "content"), "--out", P(dir_ / "sealed")}, Keys())).code, 0);
-  ASSERT_EQ(Tool(With({"seal-bundle", "--in", P(dir_ / "plain.bundle"), "--out", P(dir_ / "sealed2")}, Keys())).code, 0);
+  ASSERT_EQ(
+      Tool(With({"seal-bundle", "--in", P(dir_ / "content"), "--out", P(dir_ / "sealed")}, Keys())).code, 0);
+  ASSERT_EQ(
+      Tool(With({"seal-bundle", "--in", P(dir_ / "plain.bundle"), "--out", P(dir_ / "sealed2")}, Keys()))
+          .code,
+      0);
   const ToolRun inspect = Tool({"inspect", "--in", P(dir_ / "sealed"), "--public-key-file", P(dir_ / "pub"),
-                            "--cipher-key-file", P(dir_ / "cipher")});
+                                "--cipher-key-file", P(dir_ / "cipher")});
   EXPECT_EQ(inspect.code, 0);
   EXPECT_NE(inspect.out.find("signature check: holds"), std::string::npos) << inspect.out;
   EXPECT_NE(inspect.out.find("a content bundle of 2 assets"), std::string::npos) << inspect.out;
@@ -188,7 +203,8 @@ TEST_F(SealToolTest, SealScriptsMapsModulePathsToTxt) {
   WriteFile(dir_ / "src" / "main.lua", "require 'a.b'");
   WriteFile(dir_ / "src" / "a" / "b.lua", "return 1");
   WriteFile(dir_ / "src" / "notes.md", "not a script");
-  const ToolRun run = Tool(With({"seal-scripts", "--src", P(dir_ / "src"), "--out", P(dir_ / "lua")}, Keys()));
+  const ToolRun run =
+      Tool(With({"seal-scripts", "--src", P(dir_ / "src"), "--out", P(dir_ / "lua")}, Keys()));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("sealed 2 scripts"), std::string::npos) << run.out;
   shell::omvek::Signature sign(public_key_);
@@ -202,24 +218,28 @@ TEST_F(SealToolTest, SealScriptsMapsModulePathsToTxt) {
 // The envelope is plain PKCS #1: the openssl command line agrees with it in both directions.
 TEST_F(SealToolTest, InteroperatesWithTheOpensslCommandLine) {
   if (Shell("openssl version") != 0) GTEST_SKIP() << "no openssl command";
-  ASSERT_EQ(Tool({"pem", "--private-key-file", P(dir_ / "pair"), "--public-out", P(dir_ / "pub.pem"), "--private-out",
-                  P(dir_ / "pair.pem")}).code, 0);
+  ASSERT_EQ(Tool({"pem", "--private-key-file", P(dir_ / "pair"), "--public-out", P(dir_ / "pub.pem"),
+                  "--private-out", P(dir_ / "pair.pem")})
+                .code,
+            0);
   WriteFile(dir_ / "payload", "{\"ver\":\"1.2.3\"}");
-  ASSERT_EQ(Tool({"seal-version", "--in", P(dir_ / "payload"), "--out", P(dir_ / "sealed"), "--private-key-file",
-                  P(dir_ / "pair")}).code, 0);
+  ASSERT_EQ(Tool({"seal-version", "--in", P(dir_ / "payload"), "--out", P(dir_ / "sealed"),
+                  "--private-key-file", P(dir_ / "pair")})
+                .code,
+            0);
   const std::string sealed = ReadFile(dir_ / "sealed");
   WriteFile(dir_ / "sig", sealed.substr(0, 128));
-  EXPECT_EQ(Shell("openssl dgst -sha1 -verify '" + P(dir_ / "pub.pem") + "' -signature '" + P(dir_ / "sig") + "' '" +
-                  P(dir_ / "payload") + "'"),
+  EXPECT_EQ(Shell("openssl dgst -sha1 -verify '" + P(dir_ / "pub.pem") + "' -signature '" + P(dir_ / "sig") +
+                  "' '" + P(dir_ / "payload") + "'"),
             0);
   // A changed payload must fail there too, so the check above means something.
   WriteFile(dir_ / "payload2", "{\"ver\":\"1.2.4\"}");
-  EXPECT_NE(Shell("openssl dgst -sha1 -verify '" + P(dir_ / "pub.pem") + "' -signature '" + P(dir_ / "sig") + "' '" +
-                  P(dir_ / "payload2") + "'"),
+  EXPECT_NE(Shell("openssl dgst -sha1 -verify '" + P(dir_ / "pub.pem") + "' -signature '" + P(dir_ / "sig") +
+                  "' '" + P(dir_ / "payload2") + "'"),
             0);
 
-  ASSERT_EQ(Shell("openssl dgst -sha1 -sign '" + P(dir_ / "pair.pem") + "' -out '" + P(dir_ / "osig") + "' '" +
-                  P(dir_ / "payload2") + "'"),
+  ASSERT_EQ(Shell("openssl dgst -sha1 -sign '" + P(dir_ / "pair.pem") + "' -out '" + P(dir_ / "osig") +
+                  "' '" + P(dir_ / "payload2") + "'"),
             0);
   const std::string openssl_envelope = ReadFile(dir_ / "osig") + ReadFile(dir_ / "payload2");
   shell::omvek::Signature sign(public_key_);

@@ -58,7 +58,8 @@ TEST(BundleTest, EveryTruncationIsAnError) {
   const std::string full = SmallBundle();
   for (size_t length = 0; length < full.size(); ++length) {
     std::string error;
-    EXPECT_FALSE(Bundle::LoadFromMemory(std::string_view(full).substr(0, length), error)) << "length " << length;
+    EXPECT_FALSE(Bundle::LoadFromMemory(std::string_view(full).substr(0, length), error))
+        << "length " << length;
     EXPECT_NE(error.find("truncated"), std::string::npos) << "length " << length << ": " << error;
   }
 }
@@ -82,7 +83,8 @@ TEST(BundleTest, CorruptHeadersAndEntriesAreErrors) {
       {"huge asset count", with([](std::string& b) { PutU32(b, 12, 0xFFFFFFFF); }), "declares"},
       {"count one too high", with([](std::string& b) { PutU32(b, 12, 4); }), "truncated"},
       {"count one too low", with([](std::string& b) { PutU32(b, 12, 2); }), "unexpected bytes"},
-      {"huge name length", with([&](std::string& b) { PutU32(b, first_entry + 1, 0xFFFFFFF0); }), "truncated"},
+      {"huge name length", with([&](std::string& b) { PutU32(b, first_entry + 1, 0xFFFFFFF0); }),
+       "truncated"},
       {"huge data length", with([&](std::string& b) { PutU32(b, first_entry + 5 + 14, 0x7FFFFFFF); }),
        "truncated"},
       {"unknown kind", with([&](std::string& b) { b[first_entry] = 7; }), "unknown kind"},

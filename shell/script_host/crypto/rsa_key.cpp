@@ -14,7 +14,9 @@
 
 namespace shell::omvek {
 
-void EvpPkeyDeleter::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+void EvpPkeyDeleter::operator()(EVP_PKEY* key) const {
+  EVP_PKEY_free(key);
+}
 
 namespace {
 
@@ -93,7 +95,8 @@ RsaKey FromNumbers(const BIGNUM* n, const BIGNUM* e, const PrivateNumbers* priv)
   RsaKey key(raw);
   if (priv) {
     // An inconsistent pair would sign without complaint and every signature would fail to verify.
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> check(
+        EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!check || EVP_PKEY_pairwise_check(check.get()) <= 0) Fail("RSA key: the key pair is not consistent");
   }
   return key;
@@ -179,7 +182,8 @@ Bytes Base64Decode(std::string_view text) {
       v[static_cast<std::size_t>(j)] = Base64Value(c);
       if (v[static_cast<std::size_t>(j)] < 0) Fail("Base64: invalid character");
     }
-    const std::uint32_t triple = static_cast<std::uint32_t>(v[0]) << 18 | static_cast<std::uint32_t>(v[1]) << 12 |
+    const std::uint32_t triple = static_cast<std::uint32_t>(v[0]) << 18 |
+                                 static_cast<std::uint32_t>(v[1]) << 12 |
                                  static_cast<std::uint32_t>(v[2]) << 6 | static_cast<std::uint32_t>(v[3]);
     out.push_back(static_cast<std::uint8_t>(triple >> 16));
     if (fill < 2) out.push_back(static_cast<std::uint8_t>(triple >> 8));
@@ -190,13 +194,15 @@ Bytes Base64Decode(std::string_view text) {
 
 RsaKey ImportPublicKeyBlob(std::span<const std::uint8_t> blob) {
   if (blob.size() < kBlobHeaderSize) Fail("public key blob: too short");
-  if (blob[0] != kPublicKeyBlob || blob[1] != kBlobVersion) Fail("public key blob: not a version 2 public key blob");
+  if (blob[0] != kPublicKeyBlob || blob[1] != kBlobVersion)
+    Fail("public key blob: not a version 2 public key blob");
   const std::uint32_t alg = ReadLe32(blob, 4);
   if (alg != kAlgRsaKeyExchange && alg != kAlgRsaSign) Fail("public key blob: not an RSA key");
   if (ReadLe32(blob, 8) != kMagicRsa1) Fail("public key blob: magic is not RSA1");
   const std::uint32_t bits = ReadLe32(blob, 12);
   if (bits == 0 || bits % 8 != 0 || bits > 16384) Fail("public key blob: bad modulus length");
-  if (blob.size() != kBlobHeaderSize + bits / 8) Fail("public key blob: size does not match the modulus length");
+  if (blob.size() != kBlobHeaderSize + bits / 8)
+    Fail("public key blob: size does not match the modulus length");
   const std::uint32_t exponent = ReadLe32(blob, 16);
   if (exponent == 0) Fail("public key blob: zero exponent");
   Bn n(BN_lebin2bn(blob.data() + kBlobHeaderSize, static_cast<int>(bits / 8), nullptr));
@@ -206,7 +212,9 @@ RsaKey ImportPublicKeyBlob(std::span<const std::uint8_t> blob) {
   return FromNumbers(n.get(), e.get(), nullptr);
 }
 
-RsaKey ImportPublicKeyText(std::string_view base64) { return ImportPublicKeyBlob(Base64Decode(base64)); }
+RsaKey ImportPublicKeyText(std::string_view base64) {
+  return ImportPublicKeyBlob(Base64Decode(base64));
+}
 
 RsaKey ImportXmlKeyPair(std::string_view xml) {
   if (xml.find("<RSAKeyValue>") == std::string_view::npos) Fail("RSA key XML: no <RSAKeyValue>");
@@ -237,7 +245,9 @@ Bytes ExportPublicKeyBlob(const EVP_PKEY* key) {
   return out;
 }
 
-std::string ExportPublicKeyText(const EVP_PKEY* key) { return Base64Encode(ExportPublicKeyBlob(key)); }
+std::string ExportPublicKeyText(const EVP_PKEY* key) {
+  return Base64Encode(ExportPublicKeyBlob(key));
+}
 
 std::string ExportXmlKeyPair(const EVP_PKEY* key) {
   Bn n = GetBn(key, OSSL_PKEY_PARAM_RSA_N);

@@ -8,11 +8,14 @@
 
 namespace shell::omvek {
 
-Signature::Signature(std::string_view publicKey) : rsa(ImportPublicKeyText(publicKey)), sha(EVP_MD_CTX_new()) {
+Signature::Signature(std::string_view publicKey)
+    : rsa(ImportPublicKeyText(publicKey)), sha(EVP_MD_CTX_new()) {
   if (!sha) throw CryptoError("Signature: out of memory");
 }
 
-Signature::~Signature() { EVP_MD_CTX_free(sha); }
+Signature::~Signature() {
+  EVP_MD_CTX_free(sha);
+}
 
 Signature::Signature(Signature&& other) noexcept
     : rsa(std::move(other.rsa)), sha(std::exchange(other.sha, nullptr)) {}
@@ -31,9 +34,10 @@ std::optional<Bytes> Signature::Verify(std::span<const std::uint8_t> data) {
   const std::span<const std::uint8_t> signature = data.first(kSignatureSize);
   const std::span<const std::uint8_t> payload = data.subspan(kSignatureSize);
   EVP_PKEY_CTX* pctx = nullptr;
-  const bool ok = EVP_DigestVerifyInit(sha, &pctx, EVP_sha1(), nullptr, rsa.get()) > 0 &&
-                  EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) > 0 &&
-                  EVP_DigestVerify(sha, signature.data(), signature.size(), payload.data(), payload.size()) == 1;
+  const bool ok =
+      EVP_DigestVerifyInit(sha, &pctx, EVP_sha1(), nullptr, rsa.get()) > 0 &&
+      EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) > 0 &&
+      EVP_DigestVerify(sha, signature.data(), signature.size(), payload.data(), payload.size()) == 1;
   // A failed check leaves entries in the thread's error queue that would confuse later callers.
   ERR_clear_error();
   if (!ok) return std::nullopt;

@@ -58,7 +58,8 @@ TEST(FileDecryptTextCipherTest, TrailingNulsAreLostAndKeysCompareOnTheirFirst32B
   const std::string text = "same key?";
   const std::string key32(32, 'k');
   EXPECT_EQ(FileDecrypt::Encrypt(text, key32), FileDecrypt::Encrypt(text, key32 + "anything"));
-  EXPECT_EQ(FileDecrypt::Encrypt(text, "short"), FileDecrypt::Encrypt(text, std::string("short") + std::string(27, '\0')));
+  EXPECT_EQ(FileDecrypt::Encrypt(text, "short"),
+            FileDecrypt::Encrypt(text, std::string("short") + std::string(27, '\0')));
   EXPECT_NE(FileDecrypt::Encrypt(text, key32), FileDecrypt::Encrypt(text, std::string(31, 'k') + "K"));
   EXPECT_NE(FileDecrypt::Decrypt(FileDecrypt::Encrypt(text, kKey), "another key"), text);
 }

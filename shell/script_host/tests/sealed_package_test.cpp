@@ -22,7 +22,8 @@ TEST(SealedPackageTest, ScriptsOpenWithTheBuildSettings) {
     const auto payload = sign.Verify(envelope);
     ASSERT_TRUE(payload) << module;
     const omvek::Bytes source = omvek::XXTEA::Decrypt(payload, conch::settings::script_cipher_key);
-    EXPECT_EQ(omvek::AsText(source), conch_testing::ReadFile(kSource / (std::string(module) + ".lua"))) << module;
+    EXPECT_EQ(omvek::AsText(source), conch_testing::ReadFile(kSource / (std::string(module) + ".lua")))
+        << module;
   }
   EXPECT_FALSE(std::filesystem::exists(kSealed / "lua" / "version.txt")) << "only .lua files are scripts";
 }

@@ -43,14 +43,19 @@ std::string PackFolder(const std::filesystem::path& dir);
 size_t SealScriptFolder(const std::filesystem::path& src, const std::filesystem::path& out,
                         std::string_view cipher_key, EVP_PKEY* key_pair);
 
+// Whole-file I/O with errors that name the file. A private file is created with mode 0600 from the
+// start (keys, script key texts).
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, bool private_file = false);
+
 // What an envelope holds, for `verify` and `inspect`.
 struct Inspection {
   size_t size = 0;
-  bool long_enough = false;          // at least the 128-byte signature
-  std::optional<bool> verified;      // set when a public key was given
+  bool long_enough = false;      // at least the 128-byte signature
+  std::optional<bool> verified;  // set when a public key was given
   size_t payload_size = 0;
-  std::optional<Bytes> deciphered;   // set when a cipher key was given and deciphering worked
-  std::string decipher_error;        // why deciphering failed, when it did
+  std::optional<Bytes> deciphered;         // set when a cipher key was given and deciphering worked
+  std::string decipher_error;              // why deciphering failed, when it did
   std::vector<std::string> bundle_assets;  // set when the deciphered payload is a content bundle
   bool is_bundle = false;
 };

@@ -132,8 +132,8 @@ TEST(SignatureTest, Base64DecodeIsStrict) {
 
 TEST(SignatureTest, XmlKeyPairRoundTripSignsForThePublicKey) {
   const std::string xml = ExportXmlKeyPair(TestKeys().pair.get());
-  for (const char* tag : {"<RSAKeyValue>", "<Modulus>", "<Exponent>AQAB</Exponent>", "<P>", "<Q>", "<DP>", "<DQ>",
-                          "<InverseQ>", "<D>"}) {
+  for (const char* tag : {"<RSAKeyValue>", "<Modulus>", "<Exponent>AQAB</Exponent>", "<P>", "<Q>", "<DP>",
+                          "<DQ>", "<InverseQ>", "<D>"}) {
     EXPECT_NE(xml.find(tag), std::string::npos) << tag;
   }
   RsaKey imported = ImportXmlKeyPair(xml);
@@ -171,8 +171,8 @@ TEST(SignatureTest, BadXmlKeyPairsFail) {
     EXPECT_THROW(ImportXmlKeyPair(c.text), CryptoError) << c.what;
   }
   // A public-only XML key imports, and cannot sign.
-  RsaKey public_only =
-      ImportXmlKeyPair("<RSAKeyValue>" + element(xml, "Modulus") + element(xml, "Exponent") + "</RSAKeyValue>");
+  RsaKey public_only = ImportXmlKeyPair("<RSAKeyValue>" + element(xml, "Modulus") + element(xml, "Exponent") +
+                                        "</RSAKeyValue>");
   EXPECT_EQ(ExportPublicKeyText(public_only.get()), TestKeys().public_text);
   EXPECT_THROW(SignSha1(Bytes{1}, public_only.get()), CryptoError);
   EXPECT_THROW(ExportXmlKeyPair(public_only.get()), CryptoError);

@@ -52,7 +52,7 @@ TEST(XXTEATest, EmptyPlaintextIsTheBareLengthWord) {
 }
 
 TEST(XXTEATest, MatchesThePublishedBlockCipherWithLittleEndianWords) {
-  const Bytes plain = {'s', 'c', 'r', 'i', 'p', 't', '!', '?', 'x'};  // 9 bytes: 3 data words
+  const Bytes plain = {'s', 'c', 'r', 'i', 'p', 't', '!', '?', 'x'};         // 9 bytes: 3 data words
   const uint32_t key[4] = {0x33323130, 0x37363534, 0x62613938, 0x66656463};  // "0123456789abcdef"
   uint32_t v[4] = {0x69726373, 0x3f217470, 0x00000078, 9};
   ReferenceBtea(v, 4, key);
@@ -67,7 +67,8 @@ TEST(XXTEATest, KeyUsesTheFirst16Utf8BytesZeroFilled) {
   const Bytes plain = Sequence(21);
   EXPECT_EQ(XXTEA::Encrypt(plain, "0123456789abcdefXYZ"), XXTEA::Encrypt(plain, "0123456789abcdefQQQQQQ"));
   EXPECT_NE(XXTEA::Encrypt(plain, "0123456789abcdeX"), XXTEA::Encrypt(plain, "0123456789abcdef"));
-  EXPECT_EQ(XXTEA::Encrypt(plain, "short"), XXTEA::Encrypt(plain, std::string_view("short\0\0\0\0\0\0\0\0\0\0\0", 16)));
+  EXPECT_EQ(XXTEA::Encrypt(plain, "short"),
+            XXTEA::Encrypt(plain, std::string_view("short\0\0\0\0\0\0\0\0\0\0\0", 16)));
   EXPECT_EQ(XXTEA::Encrypt(plain, ""), XXTEA::Encrypt(plain, std::string(16, '\0')));
   // Multi-byte characters count in bytes: 8 two-byte characters fill the 16 key bytes.
   EXPECT_EQ(XXTEA::Encrypt(plain, "éééééééé"), XXTEA::Encrypt(plain, "ééééééééxyz"));
@@ -78,7 +79,7 @@ TEST(XXTEATest, FailureCases) {
   EXPECT_THROW(XXTEA::Decrypt(std::optional<Bytes>(), kKey), CryptoError);
   EXPECT_THROW(XXTEA::Encrypt(std::optional<Bytes>(), kKey), CryptoError);
   // A lone word is not enciphered, so it is its own stored length.
-  EXPECT_THROW(XXTEA::Decrypt(Bytes{5, 0, 0, 0}, kKey), CryptoError);  // more than its 4 bytes
+  EXPECT_THROW(XXTEA::Decrypt(Bytes{5, 0, 0, 0}, kKey), CryptoError);              // more than its 4 bytes
   EXPECT_THROW(XXTEA::Decrypt(Bytes{0xFF, 0xFF, 0xFF, 0xFF}, kKey), CryptoError);  // negative
   EXPECT_EQ(XXTEA::Decrypt(Bytes{3, 0, 0, 0}, kKey), (Bytes{3, 0, 0}));  // a fitting length is used as is
 }

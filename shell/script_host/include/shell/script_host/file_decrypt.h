@@ -28,7 +28,8 @@ class FileDecrypt {
 
   // Envelope of `bytes`: the SHA-1 RSA signature made with `rsa` (GetRSA when null), then `bytes`.
   // `sha` is reused when given. Throws omvek::CryptoError when there is no usable key.
-  static omvek::Bytes Sign(std::span<const std::uint8_t> bytes, EVP_MD_CTX* sha = nullptr, EVP_PKEY* rsa = nullptr);
+  static omvek::Bytes Sign(std::span<const std::uint8_t> bytes, EVP_MD_CTX* sha = nullptr,
+                           EVP_PKEY* rsa = nullptr);
   // Sign of XXTEA.Encrypt(bytes, XXTEA_KEY): the form of a script file or content bundle.
   static omvek::Bytes SignXXTEA(std::span<const std::uint8_t> bytes, EVP_MD_CTX* sha = nullptr,
                                 EVP_PKEY* rsa = nullptr);
@@ -46,8 +47,10 @@ class FileDecrypt {
   // A wrong key is not detected. Trailing NUL characters of the original text are lost.
   static std::string Decrypt(std::string_view data, std::string_view key);
 
-  static std::vector<std::int64_t>& TEAEncrypt(std::vector<std::int64_t>& data, const std::vector<std::int64_t>& key);
-  static std::vector<std::int64_t>& TEADecrypt(std::vector<std::int64_t>& data, const std::vector<std::int64_t>& key);
+  static std::vector<std::int64_t>& TEAEncrypt(std::vector<std::int64_t>& data,
+                                               const std::vector<std::int64_t>& key);
+  static std::vector<std::int64_t>& TEADecrypt(std::vector<std::int64_t>& data,
+                                               const std::vector<std::int64_t>& key);
   // Bytes, zero-filled to a multiple of 8, as little-endian words.
   static std::vector<std::int64_t> ToLongArray(std::span<const std::uint8_t> data);
   // Hexadecimal text in groups of 16 (either case); a trailing partial group is ignored.

@@ -20,7 +20,9 @@ class Util {
 
   // The payload of a genuine envelope, else nullopt; nullopt too while Init has not run.
   static std::optional<omvek::Bytes> VerifyRsa(std::span<const std::uint8_t> bytes);
-  static std::optional<omvek::Bytes> VerifyRsa(std::string_view bytes) { return VerifyRsa(omvek::AsBytes(bytes)); }
+  static std::optional<omvek::Bytes> VerifyRsa(std::string_view bytes) {
+    return VerifyRsa(omvek::AsBytes(bytes));
+  }
 
   static std::unique_ptr<omvek::Signature> sign;
 };
