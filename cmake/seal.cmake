@@ -27,6 +27,19 @@ function(conch_seal_package)
                                  --private-key-file ${CONCH_CONFIG_PRIVATE_KEY_FILE})
     list(APPEND inputs ${version} ${CONCH_CONFIG_PRIVATE_KEY_FILE})
   endif()
+  if(NOT CONCH_DEV_SETTINGS)
+    # A settings directory made for a shell build alone may lack the private keys: fail only when
+    # something asks for the sealed package, and say why.
+    foreach(input ${CONCH_SCRIPT_PRIVATE_KEY_FILE} ${CONCH_SCRIPT_CIPHER_KEY_FILE} ${CONCH_CONFIG_PRIVATE_KEY_FILE})
+      if(NOT EXISTS ${input} AND (S_VERSION OR NOT input STREQUAL CONCH_CONFIG_PRIVATE_KEY_FILE))
+        add_custom_target(${S_TARGET}
+          COMMAND ${CMAKE_COMMAND} -E echo "conch: cannot seal ${S_TARGET}: ${input} is missing in CONCH_SETTINGS_DIR"
+          COMMAND ${CMAKE_COMMAND} -E false
+          VERBATIM)
+        return()
+      endif()
+    endforeach()
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
     ${commands}
