@@ -1,0 +1,106 @@
+#pragma once
+// The scene component through which scripts talk to the game server: one socket connection and
+// one HTTP channel, both made on first use, with everything they receive handed to the scripts on
+// the frame loop.
+//
+// Threads. Every member is for the frame loop's thread. The socket's worker thread calls
+// onReceiveMsg (under m_syncObj) and the event callback (which writes m_socketEvent and
+// _connect_time, single words, without a lock).
+//
+// Per-frame work (Update, run by OnUpdate and callable by scripts as "Update"), in this order:
+//   0. HTTP exchanges that finished are queued like socket messages.
+//   1. A pending connect attempt past its deadline (10 s of game time after Connect) is ended
+//      with ConnectFail() on the socket, which reports ConnectFail (2) at once.
+//   2. The pending event, if any (the latest only), goes to the connect callback; any event ends
+//      the attempt's time-out.
+//   3. With a receive callback set, every queued message goes to it, oldest first, while
+//      m_syncObj is held (a read completion waits meanwhile). A callback that throws (the Lua
+//      adapter throws when the script raised) ends the drain: the rest wait for the next frame,
+//      and Update rethrows; OnUpdate logs it instead.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "shell/transport/http_request.h"
+#include "shell/transport/receive_msg.h"
+#include "shell/transport/socket_request.h"
+
+namespace engine {
+class ComponentRegistry;
+}
+
+namespace shell {
+
+class MsgEntry {
+ public:
+  MsgEntry(int32_t protocol, std::vector<int32_t> flag, std::string data)
+      : protocol(protocol), flag(std::move(flag)), data(std::move(data)) {}
+  int32_t protocol;
+  std::vector<int32_t> flag;
+  std::string data;
+};
+
+class NetworkManager : public engine::Component {
+ public:
+  using ConnectFunc = std::function<void(int32_t code)>;
+  static constexpr float kConnectTimeoutSeconds = 10;
+
+  NetworkManager();
+  ~NetworkManager() override;
+  std::string TypeName() const override { return "NetworkManager"; }
+
+  // Starts a connect attempt; `func` receives every socket event from now until the next Connect.
+  void Connect(const std::string& url, int32_t port, ConnectFunc func);
+  void setReceiveFunc(ReceiveMsg func);
+  void sendSocket(int32_t proto, const std::vector<int32_t>& flag, const std::string& bodyData);
+  // One message on the HTTP channel, without a session. Throws std::invalid_argument for a URL
+  // that is not http(s).
+  void sendHttp(const std::string& url, int16_t proto, std::optional<std::vector<uint8_t>> data);
+  // False when no socket connection was made yet; never makes one.
+  bool socketIsConnected() const;
+  void closeSocket();
+
+  // The per-frame work (see above).
+  void Update();
+
+  // Messages waiting for the scripts. Takes m_syncObj.
+  size_t PendingMessages() const;
+  // The event waiting for the next frame (SocketEvent code), -1 when none.
+  int32_t PendingEvent() const { return m_socketEvent; }
+
+ protected:
+  void OnUpdate() override;
+  void OnDestroy() override;
+
+ private:
+  HttpRequest& Http();
+  SocketRequest& Socket();
+  std::deque<MsgEntry>& MsgEntrys() { return msgEntrys; }
+  void onReceiveMsg(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData);
+  void onSocketEvent(int32_t code);
+  void Release();
+
+  // Guards msgEntrys of every manager.
+  static std::mutex m_syncObj;
+
+  std::unique_ptr<HttpRequest> m_http;
+  std::unique_ptr<SocketRequest> m_socket;
+  std::deque<MsgEntry> msgEntrys;  // guarded by m_syncObj
+  ReceiveMsg m_luaReceiveFunc;
+  ConnectFunc m_luaConnectFunc;
+  std::atomic<int32_t> m_socketEvent{static_cast<int32_t>(SocketEvent::None)};
+  std::atomic<float> _connect_time{-1};  // game time at which the attempt times out; -1: none
+};
+
+// Registers NetworkManager under its type name.
+void RegisterTransportComponents(engine::ComponentRegistry& registry);
+
+}  // namespace shell

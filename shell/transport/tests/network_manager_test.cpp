@@ -1,0 +1,205 @@
+#include "shell/transport/network_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "conch_testing/temp_dir.h"
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/core/node.h"
+#include "engine/core/world.h"
+#include "frame_server.h"
+#include "shell/transport/gzip_util.h"
+
+namespace shell {
+namespace {
+
+using testing::Bytes;
+using testing::Concat;
+using testing::Frame;
+using testing::FrameServer;
+using testing::Message;
+
+constexpr int32_t kConnectSuccess = 1, kConnectFail = 2, kDisconnect = 3;
+
+// A manager on a world whose game time moves only when the test says so. What the scripts would
+// see (events and messages) is recorded in one list, in the order it reached them.
+class NetworkManagerTest : public ::testing::Test {
+ protected:
+  NetworkManagerTest() {
+    nm = engine::Node::Create(world, "Network")->AddComponent<NetworkManager>();
+    world.Tick();
+  }
+
+  std::function<void(int32_t)> OnEvent() {
+    return [this](int32_t code) { seen.push_back("event " + std::to_string(code)); };
+  }
+  ReceiveMsg OnMessage() {
+    return [this](int32_t proto, const std::vector<int32_t>&, const std::string& body) {
+      seen.push_back(std::to_string(proto) + " " + body);
+    };
+  }
+  // One frame, `seconds` of game time after the last.
+  void Step(double seconds = 1.0 / 60) {
+    clock->Advance(seconds);
+    world.Tick();
+  }
+  // Waits for the socket's worker; the frames it takes add no game time.
+  bool TickUntil(const std::function<bool()>& condition) {
+    return testing::WaitUntil([&] {
+      world.Tick();
+      return condition();
+    });
+  }
+  bool ConnectAndAccept(FrameServer& server) {
+    nm->Connect("127.0.0.1", server.Port(), OnEvent());
+    return server.Accept() && TickUntil([&] { return !seen.empty(); }) && seen.back() == "event 1";
+  }
+
+  engine::ScopedLogCapture log;
+  conch_testing::TempDir dir;
+  std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+  engine::World world{engine::WorldOptions{clock, dir / "data", dir / "package"}};
+  NetworkManager* nm = nullptr;
+  std::vector<std::string> seen;
+};
+
+TEST_F(NetworkManagerTest, ConnectThatNeverCompletesFailsOnceAfterTenSeconds) {
+  testing::StalledServer stalled;
+  nm->Connect("127.0.0.1", stalled.Port(), OnEvent());
+  for (int i = 0; i < 99; ++i) Step(0.1);  // 9.9 s
+  Step(0.099);
+  EXPECT_TRUE(seen.empty()) << "failed early at game time " << world.Time().time;
+  Step(0.002);  // just past the deadline: reported in this same frame
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 2"}));
+  for (int i = 0; i < 30; ++i) Step(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 2"}));
+  EXPECT_FALSE(nm->socketIsConnected());
+}
+
+TEST_F(NetworkManagerTest, SuccessIsReportedOnAFrameAndNeverTimesOut) {
+  FrameServer server;
+  nm->Connect("127.0.0.1", server.Port(), OnEvent());
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingEvent() == kConnectSuccess; }));
+  EXPECT_TRUE(seen.empty());  // nothing reaches the scripts off the frame loop
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1"}));
+  EXPECT_TRUE(nm->socketIsConnected());
+  for (int i = 0; i < 30; ++i) Step(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1"}));
+  EXPECT_TRUE(nm->socketIsConnected());
+}
+
+TEST_F(NetworkManagerTest, EventComesBeforeMessagesOldestFirst) {
+  FrameServer server;
+  nm->setReceiveFunc(OnMessage());
+  ASSERT_TRUE(ConnectAndAccept(server));
+  server.Write(Concat({Frame(1, {0, 0, 0, 0}, "a"), Frame(2, {0, 1, 0, 0}, GZipUtil::CompressString("b")),
+                       Frame(3, {0, 0, 0, 0}, "c")}));
+  server.CloseConnection();
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingEvent() == kDisconnect && nm->PendingMessages() == 3; }));
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "event 3", "1 a", "2 b", "3 c"}));
+}
+
+TEST_F(NetworkManagerTest, MessagesWaitForAReceiveCallback) {
+  FrameServer server;
+  ASSERT_TRUE(ConnectAndAccept(server));
+  server.Write(Concat({Frame(1, {0, 0, 0, 0}, "a"), Frame(2, {0, 0, 0, 0}, "b"), Frame(3, {0, 0, 0, 0}, "c")}));
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingMessages() == 3; }));
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(nm->PendingMessages(), 3u);
+  nm->setReceiveFunc(OnMessage());
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "1 a", "2 b", "3 c"}));
+  EXPECT_EQ(nm->PendingMessages(), 0u);
+}
+
+TEST_F(NetworkManagerTest, RaisingCallbackLeavesTheRestForTheNextFrame) {
+  FrameServer server;
+  ASSERT_TRUE(ConnectAndAccept(server));
+  server.Write(Concat({Frame(1, {0, 0, 0, 0}, "a"), Frame(2, {0, 0, 0, 0}, "b"), Frame(3, {0, 0, 0, 0}, "c")}));
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingMessages() == 3; }));
+  bool raise = true;
+  nm->setReceiveFunc([&](int32_t proto, const std::vector<int32_t>&, const std::string& body) {
+    seen.push_back(std::to_string(proto) + " " + body);
+    if (std::exchange(raise, false)) throw std::runtime_error("script error: boom");
+  });
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "1 a"}));
+  EXPECT_EQ(nm->PendingMessages(), 2u);
+  EXPECT_TRUE(log.Sink().Contains("boom"));
+  // The lock was released: the socket can still queue, and the next frame delivers the rest.
+  server.Write(Frame(4, {0, 0, 0, 0}, "d"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingMessages() == 3; }));
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "1 a", "2 b", "3 c", "4 d"}));
+  // Update, called directly (as scripts may), lets the error through.
+  raise = true;
+  server.Write(Frame(5, {0, 0, 0, 0}, "e"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingMessages() == 1; }));
+  EXPECT_THROW(nm->Update(), std::runtime_error);
+}
+
+TEST_F(NetworkManagerTest, SocketUseBeforeAndAfterConnect) {
+  EXPECT_FALSE(nm->socketIsConnected());
+  nm->closeSocket();
+  nm->sendSocket(1, {0, 0, 0, 0}, "nobody");
+  Step();
+  EXPECT_TRUE(seen.empty());
+
+  FrameServer server;
+  ASSERT_TRUE(ConnectAndAccept(server));
+  nm->sendSocket(7, {0, 0, 0, 0}, "up");
+  EXPECT_EQ(server.Read(14), Frame(7, {0, 0, 0, 0}, "up"));
+  nm->closeSocket();
+  EXPECT_FALSE(nm->socketIsConnected());
+  ASSERT_TRUE(TickUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen.back(), "event 3");
+  nm->sendSocket(8, {0, 0, 0, 0}, "down");
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "event 3", "event 3"}));
+}
+
+TEST_F(NetworkManagerTest, ResolveFailureIsReportedOnTheNextFrame) {
+  nm->Connect("no-such-host.invalid", 80, OnEvent());
+  EXPECT_TRUE(seen.empty());
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 2"}));
+  for (int i = 0; i < 15; ++i) Step(1);  // the attempt is over: no time-out after it
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(NetworkManagerTest, DestroyingTheComponentClosesTheConnection) {
+  FrameServer server;
+  ASSERT_TRUE(ConnectAndAccept(server));
+  engine::Object::Destroy(nm->GetNode());
+  Step();
+  EXPECT_TRUE(server.WaitPeerClosed());
+}
+
+TEST_F(NetworkManagerTest, ManagersShareOneLockButNotTheirQueues) {
+  auto* other = engine::Node::Create(world, "Other")->AddComponent<NetworkManager>();
+  FrameServer a, b;
+  std::vector<std::string> other_seen;
+  nm->setReceiveFunc(OnMessage());
+  other->setReceiveFunc([&](int32_t proto, const std::vector<int32_t>&, const std::string& body) {
+    other_seen.push_back(std::to_string(proto) + " " + body);
+  });
+  ASSERT_TRUE(ConnectAndAccept(a));
+  other->Connect("127.0.0.1", b.Port(), nullptr);
+  ASSERT_TRUE(b.Accept());
+  a.Write(Frame(1, {0, 0, 0, 0}, "for nm"));
+  b.Write(Frame(2, {0, 0, 0, 0}, "for other"));
+  ASSERT_TRUE(TickUntil([&] { return seen.size() == 2 && other_seen.size() == 1; }));
+  EXPECT_EQ(seen.back(), "1 for nm");
+  EXPECT_EQ(other_seen, (std::vector<std::string>{"2 for other"}));
+}
+
+}  // namespace
+}  // namespace shell
