@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 #include "engine/core/math.h"
 #include "engine/core/node.h"
@@ -111,7 +112,8 @@ void BindNode(Binder& b) {
                       } else if (lua_type(L, 2) == LUA_TSTRING) {
                         std::string name;
                         Get(L, 2, name);
-                        added = node->AddComponent(name);
+                        if (auto fresh = engine::ComponentRegistry::Global().Create(name))
+                          added = node->Attach(std::move(fresh));
                         if (added == nullptr) return Fail(L, "AddComponent: no component type named '" + name + "'");
                       } else {
                         return detail::ArgError(L, "Node.AddComponent", 2, "class table or string");
@@ -129,6 +131,8 @@ void BindNode(Binder& b) {
 void BindComponent(Binder& b) {
   b.Class<engine::Component, engine::Object>("engine.Component")
       .Property("node", &engine::Component::GetNode)
+      // As scripts expect: a component is named after its node.
+      .Property("name", [](engine::Component& c) { return c.GetNode() ? c.GetNode()->Name() : c.Name(); })
       .Property("enabled", &engine::Component::Enabled, &engine::Component::SetEnabled)
       .Property("isActiveAndEnabled", &engine::Component::IsActiveAndEnabled)
       .NativeMethod("GetComponent", [](lua_State* L) -> int {

@@ -116,13 +116,16 @@ void Runtime::AddLoader(Loader loader) { context_->loaders.push_back(std::move(l
 
 Status Runtime::DoString(std::string_view chunk, const std::string& chunk_name) {
   if (L_ == nullptr) return Status::Error("the Lua runtime is disposed");
-  StackGuard guard(L_);
-  if (luaL_loadbufferx(L_, chunk.data(), chunk.size(), chunk_name.c_str(), "t") != LUA_OK) {
-    std::string error = lua_tostring(L_, -1);
-    lua_pop(L_, 1);
-    return Status::Error(std::move(error));
+  Status status;
+  {
+    StackGuard guard(L_);
+    if (luaL_loadbufferx(L_, chunk.data(), chunk.size(), chunk_name.c_str(), "t") != LUA_OK) {
+      std::string error = lua_tostring(L_, -1);
+      lua_pop(L_, 1);
+      return Status::Error(std::move(error));
+    }
+    status = ProtectedCall(L_, 0, 0);
   }
-  Status status = ProtectedCall(L_, 0, 0);
   if (context_->dispose_requested && context_->native_depth == 0) Dispose();
   return status;
 }

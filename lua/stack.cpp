@@ -19,8 +19,12 @@ int InvokeUpvalue(lua_State* L) noexcept {
   auto* fn = static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)));
   struct Depth {
     detail::Context* context;
-    explicit Depth(detail::Context* c) : context(c) { ++context->native_depth; }
-    ~Depth() { --context->native_depth; }
+    explicit Depth(detail::Context* c) : context(c) {
+      if (context) ++context->native_depth;
+    }
+    ~Depth() {
+      if (context) --context->native_depth;
+    }
   } depth(detail::GetContext(L));
   try {
     return fn->Invoke(L);

@@ -70,7 +70,7 @@ struct Arg {
 int ArgError(lua_State* L, const std::string& function, int idx, const std::string& expected);
 
 template <class... A, size_t... I>
-int ReadArgs(lua_State* L, int first, std::tuple<typename Arg<A>::Stored...>& args, std::index_sequence<I...>) {
+int ReadArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::tuple<typename Arg<A>::Stored...>& args, std::index_sequence<I...>) {
   int bad = -1;
   ((bad < 0 && !Arg<A>::Read(L, first + static_cast<int>(I), std::get<I>(args)) ? (bad = static_cast<int>(I)) : 0),
    ...);
@@ -78,7 +78,7 @@ int ReadArgs(lua_State* L, int first, std::tuple<typename Arg<A>::Stored...>& ar
 }
 
 template <class... A>
-std::string ArgName(lua_State* L, int i) {
+std::string ArgName([[maybe_unused]] lua_State* L, int i) {
   std::string names[] = {Arg<A>::Name(L)..., ""};
   return names[i];
 }
@@ -136,7 +136,7 @@ Native MakeNative(std::string name, F f, std::tuple<A...>*) {
 }
 
 template <class... A>
-std::vector<std::string> ParameterTypes(lua_State* L, std::tuple<A...>*) {
+std::vector<std::string> ParameterTypes([[maybe_unused]] lua_State* L, std::tuple<A...>*) {
   return {Arg<A>::Name(L)...};
 }
 

@@ -472,7 +472,7 @@ struct Traits<std::function<R(A...)>> {
 
  private:
   template <size_t... I>
-  static bool GetAll(lua_State* L, std::tuple<std::decay_t<A>...>& args, std::index_sequence<I...>) {
+  static bool GetAll([[maybe_unused]] lua_State* L, std::tuple<std::decay_t<A>...>& args, std::index_sequence<I...>) {
     return (Traits<std::decay_t<A>>::Get(L, static_cast<int>(I) + 1, std::get<I>(args)) && ...);
   }
 };

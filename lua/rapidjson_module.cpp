@@ -1,0 +1,462 @@
+#include "lua/rapidjson_module.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "lua/call.h"
+#include "lua/stack.h"
+#include "lua/value.h"
+
+namespace luab {
+namespace {
+
+constexpr int kMaxDepth = 1000;
+char kObjectMeta;  // registry keys of the marking metatables
+char kArrayMeta;
+
+void PushNull(lua_State* L) { lua_pushlightuserdata(L, nullptr); }
+bool IsNull(lua_State* L, int idx) {
+  return lua_type(L, idx) == LUA_TLIGHTUSERDATA && lua_touserdata(L, idx) == nullptr;
+}
+
+void PushMarker(lua_State* L, const char* key, const char* type) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 1);
+  lua_pushstring(L, type);
+  lua_setfield(L, -2, "__jsontype");
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+enum class JsonType { None, Object, Array };
+
+JsonType MarkOf(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return JsonType::None;
+  lua_pushliteral(L, "__jsontype");
+  lua_rawget(L, -2);
+  JsonType type = JsonType::None;
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    std::string_view t = lua_tostring(L, -1);
+    if (t == "object") type = JsonType::Object;
+    if (t == "array") type = JsonType::Array;
+  }
+  lua_pop(L, 2);
+  return type;
+}
+
+// ---- decoding: a SAX handler building Lua values on the stack ----
+
+class Builder {
+ public:
+  explicit Builder(lua_State* L) : L_(L) {}
+
+  bool Null() { return Value([&] { PushNull(L_); }); }
+  bool Bool(bool b) { return Value([&] { lua_pushboolean(L_, b); }); }
+  bool Int(int i) { return Value([&] { lua_pushinteger(L_, i); }); }
+  bool Uint(unsigned u) { return Value([&] { lua_pushinteger(L_, u); }); }
+  bool Int64(int64_t i) { return Value([&] { lua_pushinteger(L_, i); }); }
+  bool Uint64(uint64_t u) {
+    return Value([&] {
+      if (u <= static_cast<uint64_t>(INT64_MAX))
+        lua_pushinteger(L_, static_cast<lua_Integer>(u));
+      else
+        lua_pushnumber(L_, static_cast<lua_Number>(u));
+    });
+  }
+  bool Double(double d) { return Value([&] { lua_pushnumber(L_, d); }); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return Value([&] { lua_pushlstring(L_, s, n); }); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!lua_checkstack(L_, 2)) return Fail("out of stack");
+    lua_pushlstring(L_, s, n);
+    return true;
+  }
+  bool StartObject() { return Start(&kObjectMeta, "object"); }
+  bool EndObject(rapidjson::SizeType) { return End(); }
+  bool StartArray() { return Start(&kArrayMeta, "array"); }
+  bool EndArray(rapidjson::SizeType) { return End(); }
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Frame {
+    bool array;
+    lua_Integer next;
+  };
+
+  template <class F>
+  bool Value(F push) {
+    if (!lua_checkstack(L_, 2)) return Fail("out of stack");
+    push();
+    return Store();
+  }
+  // Puts the value on top into the container below it (or leaves it: the document's value).
+  bool Store() {
+    if (frames_.empty()) return true;
+    Frame& f = frames_.back();
+    if (f.array)
+      lua_rawseti(L_, -2, f.next++);
+    else
+      lua_rawset(L_, -3);
+    return true;
+  }
+  bool Start(const char* meta_key, const char* type) {
+    if (frames_.size() >= kMaxDepth) return Fail("nested too deep");
+    if (!lua_checkstack(L_, 4)) return Fail("out of stack");
+    lua_createtable(L_, 0, 0);
+    PushMarker(L_, meta_key, type);
+    lua_setmetatable(L_, -2);
+    frames_.push_back({meta_key == &kArrayMeta, 1});
+    return true;
+  }
+  bool End() {
+    frames_.pop_back();
+    return Store();
+  }
+  bool Fail(const char* why) {
+    error_ = why;
+    return false;
+  }
+
+  lua_State* L_;
+  std::vector<Frame> frames_;
+  std::string error_;
+};
+
+// Decodes `text` onto the stack: the value, or nil and an error text. Returns the count pushed.
+int DecodeText(lua_State* L, std::string_view text) {
+  int base = lua_gettop(L);
+  Builder builder(L);
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::ParseResult result =
+      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, builder);
+  if (result) {
+    // Only white space may follow the value.
+    size_t end = stream.Tell();
+    while (end < text.size() && std::string_view(" \t\r\n").find(text[end]) != std::string_view::npos) ++end;
+    if (end == text.size()) return 1;
+    lua_settop(L, base);
+    lua_pushnil(L);
+    Push(L, "parse error at offset " + std::to_string(end) + ": The document root must not be followed by other values.");
+    return 2;
+  }
+  lua_settop(L, base);
+  lua_pushnil(L);
+  std::string why = builder.Error().empty() ? rapidjson::GetParseError_En(result.Code()) : builder.Error();
+  Push(L, "parse error at offset " + std::to_string(result.Offset()) + ": " + why);
+  return 2;
+}
+
+// ---- encoding ----
+
+struct EncodeOptions {
+  bool pretty = false;
+  bool sort_keys = false;
+  bool empty_table_as_array = false;
+};
+
+template <class Writer>
+class Encoder {
+ public:
+  Encoder(lua_State* L, Writer& writer, const EncodeOptions& options) : L_(L), w_(writer), options_(options) {}
+
+  // Encodes the value at idx; on failure `error` says why.
+  bool Encode(int idx, int depth) {
+    idx = lua_absindex(L_, idx);
+    switch (lua_type(L_, idx)) {
+      case LUA_TNIL:
+        return w_.Null();
+      case LUA_TBOOLEAN:
+        return w_.Bool(lua_toboolean(L_, idx) != 0);
+      case LUA_TNUMBER:
+        if (lua_isinteger(L_, idx)) return w_.Int64(lua_tointeger(L_, idx));
+        {
+          double d = lua_tonumber(L_, idx);
+          if (!std::isfinite(d)) return Fail("NaN or infinity cannot be encoded");
+          return w_.Double(d);
+        }
+      case LUA_TSTRING: {
+        size_t n = 0;
+        const char* s = lua_tolstring(L_, idx, &n);
+        return w_.String(s, static_cast<rapidjson::SizeType>(n));
+      }
+      case LUA_TLIGHTUSERDATA:
+        if (IsNull(L_, idx)) return w_.Null();
+        return Fail("userdata cannot be encoded");
+      case LUA_TTABLE:
+        return Table(idx, depth);
+      default:
+        return Fail(std::string(luaL_typename(L_, idx)) + " cannot be encoded");
+    }
+  }
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Table(int idx, int depth) {
+    if (depth >= kMaxDepth) return Fail("nested too deep");
+    if (!lua_checkstack(L_, 6)) return Fail("out of stack");
+    const void* id = lua_topointer(L_, idx);
+    if (!visiting_.insert(id).second) return Fail("cannot encode a table that contains itself");
+    bool ok = IsArray(idx) ? Array(idx, depth) : Object(idx, depth);
+    visiting_.erase(id);
+    return ok;
+  }
+
+  bool IsArray(int idx) {
+    JsonType mark = MarkOf(L_, idx);
+    if (mark != JsonType::None) return mark == JsonType::Array;
+    lua_Integer count = 0, max = 0;
+    lua_pushnil(L_);
+    while (lua_next(L_, idx) != 0) {
+      lua_pop(L_, 1);
+      if (!lua_isinteger(L_, -1) || lua_tointeger(L_, -1) < 1) {
+        lua_pop(L_, 1);
+        return false;
+      }
+      max = std::max(max, lua_tointeger(L_, -1));
+      ++count;
+    }
+    if (count == 0) return options_.empty_table_as_array;
+    return count == max;
+  }
+
+  bool Array(int idx, int depth) {
+    if (!w_.StartArray()) return Fail("write failed");
+    lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+    for (lua_Integer i = 1; i <= n; ++i) {
+      lua_rawgeti(L_, idx, i);
+      bool ok = Encode(-1, depth + 1);
+      lua_pop(L_, 1);
+      if (!ok) return false;
+    }
+    return w_.EndArray() || Fail("write failed");
+  }
+
+  // A key as JSON text: strings as they are, integers in decimal.
+  bool KeyText(int idx, std::string& out) {
+    if (lua_type(L_, idx) == LUA_TSTRING) {
+      size_t n = 0;
+      const char* s = lua_tolstring(L_, idx, &n);
+      out.assign(s, n);
+      return true;
+    }
+    if (lua_isinteger(L_, idx)) {
+      out = std::to_string(lua_tointeger(L_, idx));
+      return true;
+    }
+    return Fail(std::string("a table key of type ") + luaL_typename(L_, idx) + " cannot be encoded");
+  }
+
+  bool Object(int idx, int depth) {
+    if (!w_.StartObject()) return Fail("write failed");
+    if (options_.sort_keys) {
+      // Keys are collected with their registry-free copies on the stack: the table at idx keeps
+      // their values alive.
+      std::vector<std::pair<std::string, int>> keys;  // key text, stack slot of the key
+      int base = lua_gettop(L_);
+      lua_pushnil(L_);
+      while (lua_next(L_, idx) != 0) {
+        lua_pop(L_, 1);
+        std::string text;
+        if (!KeyText(-1, text)) {
+          lua_settop(L_, base);
+          return false;
+        }
+        if (!lua_checkstack(L_, 3)) {
+          lua_settop(L_, base);
+          return Fail("out of stack");
+        }
+        lua_pushvalue(L_, -1);  // keep a copy; the original drives lua_next
+        keys.emplace_back(std::move(text), lua_gettop(L_) - 1);
+        lua_insert(L_, -2);
+      }
+      std::sort(keys.begin(), keys.end());
+      for (const auto& [text, slot] : keys) {
+        w_.Key(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        lua_pushvalue(L_, slot);
+        lua_rawget(L_, idx);
+        bool ok = Encode(-1, depth + 1);
+        lua_pop(L_, 1);
+        if (!ok) {
+          lua_settop(L_, base);
+          return false;
+        }
+      }
+      lua_settop(L_, base);
+    } else {
+      lua_pushnil(L_);
+      while (lua_next(L_, idx) != 0) {
+        std::string text;
+        if (!KeyText(-2, text)) {
+          lua_pop(L_, 2);
+          return false;
+        }
+        w_.Key(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        bool ok = Encode(-1, depth + 1);
+        lua_pop(L_, 1);
+        if (!ok) {
+          lua_pop(L_, 1);
+          return false;
+        }
+      }
+    }
+    return w_.EndObject() || Fail("write failed");
+  }
+
+  bool Fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return false;
+  }
+
+  lua_State* L_;
+  Writer& w_;
+  const EncodeOptions& options_;
+  std::unordered_set<const void*> visiting_;
+  std::string error_;
+};
+
+// Reads the options table at idx (absent or nil: defaults).
+bool ReadOptions(lua_State* L, int idx, EncodeOptions& options) {
+  if (lua_isnoneornil(L, idx)) return true;
+  if (lua_type(L, idx) != LUA_TTABLE) return false;
+  auto flag = [&](const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, idx);
+    bool on = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return on;
+  };
+  options.pretty = flag("pretty");
+  options.sort_keys = flag("sort_keys");
+  options.empty_table_as_array = flag("empty_table_as_array");
+  return true;
+}
+
+bool EncodeValue(lua_State* L, int idx, const EncodeOptions& options, std::string& out, std::string& error) {
+  rapidjson::StringBuffer buffer;
+  bool ok;
+  if (options.pretty) {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    Encoder encoder(L, writer, options);
+    ok = encoder.Encode(idx, 0);
+    error = encoder.Error();
+  } else {
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    Encoder encoder(L, writer, options);
+    ok = encoder.Encode(idx, 0);
+    error = encoder.Error();
+  }
+  if (ok) out.assign(buffer.GetString(), buffer.GetSize());
+  return ok;
+}
+
+int Encode(lua_State* L) {
+  EncodeOptions options;
+  if (!ReadOptions(L, 2, options)) return detail::ArgError(L, "rapidjson.encode", 2, "table");
+  std::string text, error;
+  lua_settop(L, 1);
+  if (!EncodeValue(L, 1, options, text, error)) return Fail(L, "rapidjson.encode: " + error);
+  Push(L, text);
+  return 1;
+}
+
+int Decode(lua_State* L) {
+  std::string_view text;
+  if (!Get(L, 1, text)) return detail::ArgError(L, "rapidjson.decode", 1, "string");
+  return DecodeText(L, text);
+}
+
+int Load(lua_State* L) {
+  std::string path;
+  if (!Get(L, 1, path)) return detail::ArgError(L, "rapidjson.load", 1, "string");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    lua_pushnil(L);
+    Push(L, "cannot open " + path);
+    return 2;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  return DecodeText(L, content.str());
+}
+
+int Dump(lua_State* L) {
+  std::string path;
+  if (!Get(L, 2, path)) return detail::ArgError(L, "rapidjson.dump", 2, "string");
+  EncodeOptions options;
+  if (!ReadOptions(L, 3, options)) return detail::ArgError(L, "rapidjson.dump", 3, "table");
+  std::string text, error;
+  if (!EncodeValue(L, 1, options, text, error)) return Fail(L, "rapidjson.dump: " + error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) {
+    lua_pushnil(L);
+    Push(L, "cannot write " + path);
+    return 2;
+  }
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int Mark(lua_State* L, const char* key, const char* type) {
+  if (lua_isnoneornil(L, 1)) {
+    lua_settop(L, 0);
+    lua_createtable(L, 0, 0);
+  } else if (lua_type(L, 1) != LUA_TTABLE) {
+    return detail::ArgError(L, std::string("rapidjson.") + type, 1, "table");
+  }
+  lua_settop(L, 1);
+  PushMarker(L, key, type);
+  lua_setmetatable(L, 1);
+  return 1;
+}
+
+int IsMarked(lua_State* L, JsonType want) {
+  lua_pushboolean(L, MarkOf(L, 1) == want);
+  return 1;
+}
+
+}  // namespace
+}  // namespace luab
+
+extern "C" int luaopen_rapidjson(lua_State* L) {
+  using namespace luab;
+  lua_createtable(L, 0, 10);
+  const struct {
+    const char* name;
+    Native fn;
+  } functions[] = {
+      {"encode", Encode},
+      {"decode", Decode},
+      {"load", Load},
+      {"dump", Dump},
+      {"object", [](lua_State* L) { return Mark(L, &kObjectMeta, "object"); }},
+      {"array", [](lua_State* L) { return Mark(L, &kArrayMeta, "array"); }},
+      {"isobject", [](lua_State* L) { return IsMarked(L, JsonType::Object); }},
+      {"isarray", [](lua_State* L) { return IsMarked(L, JsonType::Array); }},
+  };
+  for (const auto& f : functions) {
+    PushNative(L, std::string("rapidjson.") + f.name, f.fn);
+    lua_setfield(L, -2, f.name);
+  }
+  PushNull(L);
+  lua_setfield(L, -2, "null");
+  lua_pushliteral(L, "conch");
+  lua_setfield(L, -2, "_NAME");
+  return 1;
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <string>
+
+#include "engine/core/log.h"
+#include "lua/rapidjson_module.h"
+#include "lua/reference.h"
+#include "lua/runtime.h"
+#include "lua_test_support.h"
+
+namespace luab {
+namespace {
+
+using testing::LuaGlobal;
+using testing::RunLua;
+
+TEST(RuntimeTest, DoStringReportsErrorsWithTraceback) {
+  Runtime runtime;
+  Status syntax = runtime.DoString("x = = 1", "chunk");
+  ASSERT_FALSE(syntax.Ok());
+  EXPECT_NE(syntax.Message().find("[string \"chunk\"]:1:"), std::string::npos) << syntax.Message();
+
+  Status raised = runtime.DoString("local function f() error('bad thing') end\nf()", "chunk");
+  ASSERT_FALSE(raised.Ok());
+  EXPECT_NE(raised.Message().find("[string \"chunk\"]:1: bad thing"), std::string::npos) << raised.Message();
+  EXPECT_NE(raised.Message().find("stack traceback:"), std::string::npos);
+
+  Status table_error = runtime.DoString("error({})", "chunk");
+  ASSERT_FALSE(table_error.Ok());
+  EXPECT_NE(table_error.Message().find("error object is a table value"), std::string::npos);
+
+  EXPECT_TRUE(runtime.DoString("return 1, 2, 3").Ok());  // results are discarded
+  EXPECT_EQ(lua_gettop(runtime.State()), 0);
+}
+
+TEST(RuntimeTest, StandardLibrariesAreOpenAndPrintWritesALogLine) {
+  engine::ScopedLogCapture log;
+  Runtime runtime;
+  RunLua(runtime, R"lua(
+    assert(string.format("%03d", 7) == "007")
+    assert(math.maxinteger and table.concat and os.time and io.open and coroutine.wrap and utf8.char)
+    print("from", "lua", 3)
+  )lua");
+  EXPECT_TRUE(log.Sink().Contains("from\tlua\t3"));
+}
+
+TEST(RuntimeTest, RequireAsksBuiltinsThenLoadersInOrder) {
+  Runtime runtime;
+  runtime.RegisterBuiltin("rapidjson", luaopen_rapidjson);
+  std::vector<std::string> asked;
+  runtime.AddLoader([&](std::string& path) {
+    asked.push_back("first:" + path);
+    if (path != "a.b.c") return LoadResult::NotFound();
+    path = "/scripts/a/b/c.txt";
+    return LoadResult::Found("return { where = ..., file = select(2, ...) }");
+  });
+  runtime.AddLoader([&](std::string& path) {
+    asked.push_back("second:" + path);
+    if (path == "broken") return LoadResult::Failed("cannot decipher broken");
+    if (path == "syntax") {
+      path = "/scripts/syntax.txt";
+      return LoadResult::Found("return {");
+    }
+    if (path == "thrower") throw std::runtime_error("loader threw");
+    if (path == "raises") {
+      path = "/scripts/raises.txt";
+      return LoadResult::Found("local x = nil\nreturn x.field");
+    }
+    return LoadResult::NotFound();
+  });
+  RunLua(runtime, R"lua(
+    local m, path = require("a.b.c")
+    assert(m.where == "a.b.c" and m.file == "/scripts/a/b/c.txt", tostring(m.file))
+    assert(path == "/scripts/a/b/c.txt")
+    assert(require("a.b.c") == m)          -- loaded once
+    assert(type(require("rapidjson").encode) == "function")
+    local ok, err = pcall(require, "broken")
+    assert(not ok and err:find("cannot decipher broken"), err)
+    ok, err = pcall(require, "syntax")
+    assert(not ok and err:find("error loading module 'syntax' from file '/scripts/syntax.txt'"), err)
+    ok, err = pcall(require, "thrower")
+    assert(not ok and err:find("loader threw"), err)
+    ok, err = pcall(require, "raises")
+    assert(not ok and err:find("/scripts/raises.txt:2:"), err)   -- the chunk is named after the path
+    ok, err = pcall(require, "missing")
+    assert(not ok and err:find("module 'missing' not found"), err)
+  )lua");
+  EXPECT_EQ(asked.front(), "first:a.b.c");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "first:a.b.c"), 1);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "second:missing"), asked.end());
+}
+
+TEST(RuntimeTest, LuaFileSearchersAreGone) {
+  Runtime runtime;
+  RunLua(runtime, R"lua(
+    assert(#package.searchers == 2)
+    package.path = "./?.lua"
+    package.cpath = "./?.so"
+    local ok, err = pcall(require, "anything")
+    assert(not ok and not err:find("%./anything%.lua"), err)
+  )lua");
+}
+
+TEST(RuntimeTest, TickStepsTheCollectorAndFreesSlotsReleasedOnOtherThreads) {
+  Runtime runtime;
+  RunLua(runtime, "garbage = {} for i = 1, 1000 do garbage[i] = {i} end garbage = nil");
+  lua_State* L = runtime.State();
+  lua_pushliteral(L, "kept");
+  auto ref = Reference::Make(L, -1);
+  lua_pop(L, 1);
+  std::thread([moved = std::move(ref)]() mutable { moved.reset(); }).join();
+  int before = lua_gc(L, LUA_GCCOUNT);
+  for (int i = 0; i < 50; ++i) runtime.Tick();
+  EXPECT_LE(lua_gc(L, LUA_GCCOUNT), before);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+}  // namespace
+}  // namespace luab
