@@ -5,6 +5,7 @@
 
 #include "conch/settings.h"
 #include "conch_testing/temp_dir.h"
+#include "engine/io/bundle.h"
 #include "shell/script_host/signature.h"
 #include "shell/script_host/util.h"
 #include "shell/script_host/xxtea.h"
@@ -38,6 +39,18 @@ TEST(SealedPackageTest, VersionFileIsSignedWithTheConfigKey) {
   omvek::Signature script_sign(conch::settings::script_public_key);
   EXPECT_FALSE(script_sign.Verify(envelope));
   Util::sign.reset();
+}
+
+TEST(SealedPackageTest, BundleOpensWithTheBuildSettings) {
+  omvek::Signature sign(conch::settings::script_public_key);
+  const auto payload = sign.Verify(conch_testing::ReadFile(kSealed / "fixture.bundle"));
+  ASSERT_TRUE(payload);
+  std::string error;
+  auto bundle = engine::Bundle::LoadFromMemory(
+      omvek::XXTEA::Decrypt(payload, conch::settings::script_cipher_key), error);
+  ASSERT_TRUE(bundle) << error;
+  EXPECT_EQ(bundle->AssetNames(), (std::vector<std::string>{"a/b/c.lua", "main.lua", "version.json"}));
+  EXPECT_EQ(bundle->Load("version.json"), conch_testing::ReadFile(kSource / "version.json"));
 }
 
 }  // namespace
