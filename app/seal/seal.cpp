@@ -99,13 +99,7 @@ Bytes SealScript(std::span<const uint8_t> plain, std::string_view cipher_key, EV
 }
 
 Bytes SealVersion(std::span<const uint8_t> payload, EVP_PKEY* key_pair) {
-  Bytes envelope = shell::omvek::SignSha1(payload, key_pair);
-  if (envelope.size() != shell::omvek::Signature::kSignatureSize) {
-    throw CryptoError("the sealing key is not a 1024-bit RSA key (signature of " +
-                      std::to_string(envelope.size()) + " bytes)");
-  }
-  envelope.insert(envelope.end(), payload.begin(), payload.end());
-  return envelope;
+  return shell::omvek::Signature::Seal(payload, key_pair);
 }
 
 std::string PackFolder(const fs::path& dir) {

@@ -1,6 +1,7 @@
 #include "shell/script_host/file_decrypt.h"
 
 #include "conch/settings.h"
+#include "shell/script_host/signature.h"
 #include "shell/script_host/xxtea.h"
 
 namespace shell {
@@ -110,9 +111,7 @@ Bytes FileDecrypt::Sign(std::span<const std::uint8_t> bytes, EVP_MD_CTX* sha, EV
     own = GetRSA();
     rsa = own.get();
   }
-  Bytes envelope = omvek::SignSha1(bytes, rsa, sha);
-  envelope.insert(envelope.end(), bytes.begin(), bytes.end());
-  return envelope;
+  return omvek::Signature::Seal(bytes, rsa, sha);
 }
 
 Bytes FileDecrypt::SignXXTEA(std::span<const std::uint8_t> bytes, EVP_MD_CTX* sha, EVP_PKEY* rsa) {

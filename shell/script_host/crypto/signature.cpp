@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <string>
 #include <utility>
 
 namespace shell::omvek {
@@ -42,6 +43,16 @@ std::optional<Bytes> Signature::Verify(std::span<const std::uint8_t> data) {
   ERR_clear_error();
   if (!ok) return std::nullopt;
   return Bytes(payload.begin(), payload.end());
+}
+
+Bytes Signature::Seal(std::span<const std::uint8_t> payload, EVP_PKEY* key_pair, EVP_MD_CTX* sha) {
+  Bytes envelope = SignSha1(payload, key_pair, sha);
+  if (envelope.size() != kSignatureSize) {
+    throw CryptoError("sealing needs a 1024-bit RSA key (this one makes " + std::to_string(envelope.size()) +
+                      "-byte signatures)");
+  }
+  envelope.insert(envelope.end(), payload.begin(), payload.end());
+  return envelope;
 }
 
 }  // namespace shell::omvek

@@ -10,9 +10,7 @@ namespace {
 using omvek::Bytes;
 
 Bytes Seal(const Bytes& payload, EVP_PKEY* key) {
-  Bytes envelope = omvek::SignSha1(payload, key);
-  envelope.insert(envelope.end(), payload.begin(), payload.end());
-  return envelope;
+  return omvek::Signature::Seal(payload, key);
 }
 
 TEST(UtilTest, VerifierIsReplacedByInitAndKeptOnABadKey) {

@@ -24,9 +24,7 @@ const Keys& TestKeys() {
 }
 
 Bytes Seal(std::span<const uint8_t> payload, EVP_PKEY* key = TestKeys().pair.get()) {
-  Bytes envelope = SignSha1(payload, key);
-  envelope.insert(envelope.end(), payload.begin(), payload.end());
-  return envelope;
+  return Signature::Seal(payload, key);
 }
 
 TEST(SignatureTest, GivesAPayloadCopyOnlyForAValidEnvelope) {
@@ -176,6 +174,16 @@ TEST(SignatureTest, BadXmlKeyPairsFail) {
   EXPECT_EQ(ExportPublicKeyText(public_only.get()), TestKeys().public_text);
   EXPECT_THROW(SignSha1(Bytes{1}, public_only.get()), CryptoError);
   EXPECT_THROW(ExportXmlKeyPair(public_only.get()), CryptoError);
+  EXPECT_THROW(Signature::Seal(Bytes{1}, public_only.get()), CryptoError);
+}
+
+TEST(SignatureTest, OnlyA1024BitKeySeals) {
+  RsaKey larger = GenerateRsaKey(2048);
+  EXPECT_EQ(Base64Decode(ExportPublicKeyText(larger.get())).size(), 20u + 256u);
+  EXPECT_THROW(Signature::Seal(Bytes{1, 2}, larger.get()), CryptoError);
+  // Its blob imports, and nothing of 128-byte signatures ever verifies under it.
+  Signature sign(ExportPublicKeyText(larger.get()));
+  EXPECT_FALSE(sign.Verify(Seal(Bytes{1, 2})));
 }
 
 }  // namespace

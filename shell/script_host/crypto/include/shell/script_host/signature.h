@@ -33,6 +33,10 @@ class Signature {
   std::optional<Bytes> Verify(std::span<const std::uint8_t> data);
   std::optional<Bytes> Verify(std::string_view data) { return Verify(AsBytes(data)); }
 
+  // The writer side: the signature `key_pair` makes over `payload`, then `payload`. `sha` is reused
+  // when given. Throws CryptoError unless the key is a private 1024-bit RSA key.
+  static Bytes Seal(std::span<const std::uint8_t> payload, EVP_PKEY* key_pair, EVP_MD_CTX* sha = nullptr);
+
  private:
   RsaKey rsa;
   EVP_MD_CTX* sha = nullptr;
