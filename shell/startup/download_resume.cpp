@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,34 @@ struct AbortUnfinished {
   }
 };
 
+// Send and completion times of the requests downloaders made, for ElapsedSeconds. Frame loop only.
+struct SentRequest {
+  std::weak_ptr<engine::WebRequest> request;
+  double sent_at = 0;
+  double done_at = -1;
+};
+std::vector<SentRequest>& SentRequests() {
+  static std::vector<SentRequest> sent;
+  return sent;
+}
+
+SentRequest& RecordSend(const std::shared_ptr<engine::WebRequest>& request, double now) {
+  auto& sent = SentRequests();
+  std::erase_if(sent, [](const SentRequest& s) { return s.request.expired(); });
+  return sent.emplace_back(SentRequest{request, now});
+}
+
+SentRequest* FindSent(const engine::WebRequest& request) {
+  for (auto& s : SentRequests())
+    if (s.request.lock().get() == &request) return &s;
+  return nullptr;
+}
+
+double FrameRealTime() {
+  engine::World* world = engine::World::Current();
+  return world ? world->Time().real_time_since_startup : 0;
+}
+
 bool IsSuccessCode(long code) { return code == 200 || code == 206; }
 
 }  // namespace
@@ -76,6 +105,12 @@ void DownloadResume::StartDown(std::string _url, std::string _filePath, int32_t 
   _progressCallback = std::move(progressCallback);
   _completeCallBack = std::move(completeCallBack);
   StartTask(Down(url, filePath, totalLength));
+}
+
+double DownloadResume::ElapsedSeconds(const engine::WebRequest& request) {
+  const SentRequest* sent = FindSent(request);
+  if (!sent) return 0;
+  return (sent->done_at >= 0 ? sent->done_at : FrameRealTime()) - sent->sent_at;
 }
 
 bool DownloadResume::IsSameMd5(const std::string& _url, const std::string& md5) {
@@ -109,6 +144,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
     auto request = engine::WebRequest::Get(url);
     request->SetRequestHeader("Range", fmt::format("bytes={}-", current_length));
     GetWorld().Service<engine::WebClient>().Send(request);
+    RecordSend(request, GetWorld().Time().real_time_since_startup);
     AbortUnfinished abort_guard{request};
     std::string write_error;
     // Only a successful response's body belongs in the file; an error page never does.
@@ -134,6 +170,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
         co_await engine::NextFrame{};
       }
       drain();
+      if (SentRequest* sent = FindSent(*request)) sent->done_at = GetWorld().Time().real_time_since_startup;
 #ifndef NDEBUG
       engine::Log::Info("complete:" + url);
 #endif

@@ -16,6 +16,7 @@
 #include "engine/io/reachability.h"
 #include "engine/io/web_client.h"
 #include "engine/io/web_request.h"
+#include "lua/exposure.h"
 #include "shell/script_host/util.h"
 #include "shell/startup/download_resume.h"
 #include "shell/startup/file_util.h"
@@ -25,6 +26,10 @@
 namespace fs = std::filesystem;
 
 namespace shell {
+
+// In startup_bindings.cpp; registered from here, a file every program with the update check links.
+void BindStartup(luab::Binder& b);
+LUAB_BINDINGS(BindStartup);
 
 std::string VersionCheck::UpdatePath;
 std::string VersionCheck::cfg_ras{conch::settings::config_public_key};

@@ -67,6 +67,7 @@ class DownloadResumeTest : public ::testing::Test {
           progress_.push_back(fraction);
           unread_in_request_ = std::max(unread_in_request_, request->Bytes().size());
           last_bytes_received_ = request->BytesReceived();
+          elapsed_.push_back(DownloadResume::ElapsedSeconds(*request));
           if (on_progress_) on_progress_();
         },
         [this](int32_t status) { statuses_.push_back(status); });
@@ -96,6 +97,7 @@ class DownloadResumeTest : public ::testing::Test {
   std::vector<float> progress_;
   size_t unread_in_request_ = 0;
   int64_t last_bytes_received_ = 0;
+  std::vector<double> elapsed_;
   std::function<void()> on_progress_;
 };
 
@@ -111,6 +113,24 @@ TEST_F(DownloadResumeTest, FreshFileAsksFromTheFirstByte) {
   EXPECT_LE(progress_.back(), 1.0f);
   // What arrived is written out every frame, never left to pile up in the request.
   EXPECT_EQ(unread_in_request_, 0u);
+}
+
+TEST_F(DownloadResumeTest, RequestHandleGivesBytesAndElapsedTimeForASpeed) {
+  server_->StallNext(30000);
+  Start();
+  for (int frame = 0; frame < 200 && last_bytes_received_ < 30000; ++frame) {
+    clock_->Advance(0.25);
+    world_->Tick();
+    world_->Service<engine::WebClient>().WaitForActivity(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(last_bytes_received_, 30000);
+  ASSERT_GE(elapsed_.size(), 2u);
+  EXPECT_EQ(elapsed_[0], 0.0);  // the frame it was sent in
+  for (size_t i = 1; i < elapsed_.size(); ++i) EXPECT_DOUBLE_EQ(elapsed_[i], 0.25 * static_cast<double>(i));
+  EXPECT_TRUE(statuses_.empty());
+
+  auto other = engine::WebRequest::Get("http://127.0.0.1:1/");
+  EXPECT_EQ(DownloadResume::ElapsedSeconds(*other), 0.0);
 }
 
 TEST_F(DownloadResumeTest, PartialFileResumesWithRangeAndProgressFloor) {

@@ -57,8 +57,9 @@ class RangeServer {
   // The next response announces its full length but the connection closes after `bytes` of body.
   void CutNextAfter(int64_t bytes) { cut_after_ = bytes; }
 
-  // The next response sends its head and then nothing more until the server is destroyed.
-  void StallNext() { stall_ = true; }
+  // The next response sends its head and `after_bytes` of body, then nothing more until the
+  // server is destroyed.
+  void StallNext(int64_t after_bytes = 0) { stall_after_ = after_bytes; }
 
   // The Range header of every request so far ("" when it had none), in arrival order.
   std::vector<std::string> Ranges() const {
@@ -117,13 +118,9 @@ class RangeServer {
     response += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
                 "\r\nConnection: close\r\n\r\n";
     asio::write(socket, asio::buffer(response), ec);
-    if (stall_.exchange(false)) {
-      std::unique_lock lock(mutex_);
-      stalled_.wait(lock, [this] { return stopping_.load(); });
-      return;
-    }
 
-    int64_t limit = cut_after_.exchange(-1);
+    const int64_t stall_after = stall_after_.exchange(-1);
+    int64_t limit = stall_after >= 0 ? stall_after : cut_after_.exchange(-1);
     int64_t to_send = limit >= 0 ? std::min(limit, length) : length;
     std::ifstream in(file_, std::ios::binary);
     in.seekg(from);
@@ -134,6 +131,10 @@ class RangeServer {
       asio::write(socket, asio::buffer(chunk.data(), static_cast<size_t>(in.gcount())), ec);
       to_send -= in.gcount();
       if (in.gcount() == 0) break;
+    }
+    if (stall_after >= 0) {
+      std::unique_lock lock(mutex_);
+      stalled_.wait(lock, [this] { return stopping_.load(); });
     }
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   }
@@ -161,7 +162,7 @@ class RangeServer {
   std::atomic<bool> stopping_{false};
   std::atomic<Mode> mode_{Mode::Honour};
   std::atomic<int64_t> cut_after_{-1};
-  std::atomic<bool> stall_{false};
+  std::atomic<int64_t> stall_after_{-1};
   std::condition_variable stalled_;
   std::thread accept_thread_;
   mutable std::mutex mutex_;  // guards sockets_, workers_, ranges_; stalled_ waits on it

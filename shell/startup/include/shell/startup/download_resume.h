@@ -61,6 +61,10 @@ class DownloadResume : public engine::Component {
 
   // Whether the piece of `_url` after its last '_' equals `md5` (exact, case-sensitive).
   static bool IsSameMd5(const std::string& _url, const std::string& md5);
+
+  // Seconds of real frame time from the frame a downloader sent `request` to now, or to the frame
+  // it completed; 0 for a request no downloader sent. With BytesReceived it gives a speed.
+  static double ElapsedSeconds(const engine::WebRequest& request);
 };
 
 }  // namespace shell
