@@ -10,6 +10,9 @@
 #include "engine/core/math.h"
 #include "engine/core/node.h"
 #include "engine/core/world.h"
+#include "engine/io/bundle.h"
+#include "engine/io/web_client.h"
+#include "engine/io/web_request.h"
 #include "lua/classes.h"
 
 namespace luab {
@@ -182,7 +185,47 @@ void BindApplication(Binder& b) {
       .StaticProperty("persistentDataPath",
                       [] { return CurrentWorld() ? CurrentWorld()->PersistentDataPath().string() : std::string(); })
       .StaticProperty("packagedDataPath",
-                      [] { return CurrentWorld() ? CurrentWorld()->PackagedDataPath().string() : std::string(); });
+                      [] { return CurrentWorld() ? CurrentWorld()->PackagedDataPath().string() : std::string(); })
+      // Host events (a debug console may fake them); left out of the game's runtime by its black list.
+      .Static("SetPaused",
+              [](bool paused) {
+                if (engine::World* world = CurrentWorld()) world->SetPaused(paused);
+              })
+      .Static("SetFocused", [](bool focused) {
+        if (engine::World* world = CurrentWorld()) world->SetFocused(focused);
+      });
+}
+
+void BindIo(Binder& b) {
+  using engine::WebRequest;
+  b.Class<WebRequest>("engine.WebRequest")
+      .Static("Get", [](std::string url) { return WebRequest::Get(std::move(url)); })
+      .NativeMethod("Send",
+                    [](lua_State* L) -> int {
+                      std::shared_ptr<WebRequest> request;  // owning: the client keeps it while in flight
+                      if (!Get(L, 1, request) || !request) return Fail(L, "'WebRequest.Send' needs a web request");
+                      engine::World* world = CurrentWorld();
+                      if (world == nullptr) return NoWorld(L);
+                      Push(L, world->Service<engine::WebClient>().Send(request));
+                      return 1;
+                    })
+      .Method("WaitUntilDone", &WebRequest::WaitUntilDone)
+      .Method("Abort", &WebRequest::Abort)
+      .Method("SetRequestHeader", [](WebRequest& r, std::string name, std::string value) {
+        return r.SetRequestHeader(name, value);
+      })
+      .Method("SetTimeout", &WebRequest::SetTimeout)
+      .Property("url", &WebRequest::Url)
+      .Property("isDone", &WebRequest::IsDone)
+      .Property("error", &WebRequest::Error)
+      .Property("responseCode", [](WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
+      .Property("bytes", [](WebRequest& r) { return std::string(r.Bytes()); })
+      .Property("bytesReceived", &WebRequest::BytesReceived);
+  b.Class<engine::Bundle>("engine.Bundle")
+      .Method("Contains", [](engine::Bundle& bundle, std::string name) { return bundle.Contains(name); })
+      .Method("Load", [](engine::Bundle& bundle, std::string name) { return bundle.Load(name); })
+      .Method("AssetNames", &engine::Bundle::AssetNames)
+      .Property("size", [](engine::Bundle& bundle) { return static_cast<int64_t>(bundle.Size()); });
 }
 
 void BindMath(Binder& b) {
@@ -217,6 +260,7 @@ void BindEngineCore(Binder& binder) {
   BindLog(binder);
   BindApplication(binder);
   BindMath(binder);
+  BindIo(binder);
   BindObjectExtention(binder);
 }
 

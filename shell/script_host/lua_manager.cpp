@@ -1,0 +1,265 @@
+#include "shell/script_host/lua_manager.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <stdexcept>
+
+#include "conch/settings.h"
+#include "engine/core/log.h"
+#include "engine/core/node.h"
+#include "engine/core/world.h"
+#include "engine/io/web_client.h"
+#include "engine/platform/screen.h"
+#include "engine/platform/system_info.h"
+#include "lua/classes.h"
+#include "lua/rapidjson_module.h"
+#include "shell/script_host/gen_config.h"
+#include "shell/script_host/xxtea.h"
+
+namespace shell {
+namespace fs = std::filesystem;
+
+std::string LuaManager::UpdatePath;
+float LuaManager::lastGCTime = 0;
+std::shared_ptr<luab::Runtime> LuaManager::luaEnv;
+std::function<void(float)> LuaManager::scheduler;
+std::function<void()> LuaManager::pauseFunc;
+std::function<void()> LuaManager::resumeFunc;
+std::function<void(engine::Ref<engine::Object>)> LuaManager::playAudioFunc;
+std::function<void(std::string)> LuaManager::tokenFunc;
+std::unique_ptr<omvek::Signature> LuaManager::sign;
+std::string LuaManager::key_ras(conch::settings::script_public_key);
+std::string LuaManager::XXTEA_KEY(conch::settings::script_cipher_key);
+
+namespace {
+
+// Runtimes replaced while the app runs are kept, not closed: code of theirs may still be running
+// (a script that replaced luaEnv, or a LuaManager added from a script) or hold callbacks.
+std::vector<std::shared_ptr<luab::Runtime>>& RetiredRuntimes() {
+  static auto* retired = new std::vector<std::shared_ptr<luab::Runtime>>();
+  return *retired;
+}
+
+void Retire(std::shared_ptr<luab::Runtime> runtime) {
+  if (runtime) RetiredRuntimes().push_back(std::move(runtime));
+}
+
+// Module names stay below the script directories.
+bool StaysInside(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos || name.front() == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    if (name.compare(start, slash - start, "..") == 0 && slash - start == 2) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (char c : name) out += (c == '\0') ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A packaged file through a file:// web request, waited for without yielding to the frame loop.
+std::optional<std::string> ReadPackaged(const std::string& path) {
+  engine::World* world = engine::World::Current();
+  if (world == nullptr) {
+    engine::Log::Error("LuaManager: no world to read " + path);
+    return std::nullopt;
+  }
+  auto request = engine::WebRequest::Get("file://" + path);
+  world->Service<engine::WebClient>().Send(request);
+  request->WaitUntilDone();
+  if (!request->Error().empty()) {
+    engine::Log::Error(request->Error());
+    return std::nullopt;
+  }
+  return std::string(request->Bytes());
+}
+
+std::optional<omvek::Bytes> Verify(std::string_view bytes) {
+  if (!LuaManager::sign) return std::nullopt;
+  return LuaManager::sign->Verify(bytes);
+}
+
+}  // namespace
+
+omvek::Bytes LuaManager::LoadScript(const std::string& update_lua_path, const std::string& streaming_lua_path,
+                                    std::string& filepath) {
+  std::string name = filepath;
+  std::replace(name.begin(), name.end(), '.', '/');
+  std::optional<std::string> bytes;
+  if (!StaysInside(name)) {
+    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(filepath));
+  } else {
+    const std::string update_file = update_lua_path + name + ".txt";
+    std::error_code ec;
+    if (fs::is_regular_file(update_file, ec)) {
+      filepath = update_file;
+      bytes = ReadWholeFile(update_file);
+    } else {
+      filepath = streaming_lua_path + name + ".txt";
+      bytes = ReadPackaged(filepath);
+    }
+  }
+  std::optional<omvek::Bytes> payload = bytes ? Verify(*bytes) : std::nullopt;
+  return omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
+}
+
+omvek::Bytes LuaManager::CustomLoader(std::string& filepath) {
+  return LoadScript(LuaUpdatePath, LuaStreamingPath, filepath);
+}
+
+void LuaManager::OnCreate() {
+  engine::World& world = GetWorld();
+  world.Service<engine::Screen>().SetSleepTimeout(engine::Screen::kNeverSleep);
+  // Absolute, so the file:// reads of packaged scripts do not depend on the working directory.
+  std::error_code ec;
+  fs::path packaged = fs::absolute(world.PackagedDataPath(), ec);
+  if (ec) packaged = world.PackagedDataPath();
+  LuaStreamingPath = packaged.string() + "/lua/";
+  LuaUpdatePath = UpdatePath + "/lua/";
+  world.SetTargetFrameRate(60);
+  engine::Log::Info("persistentDataPath: " + world.PersistentDataPath().string());
+  engine::Log::Info(std::string("platform: ") + engine::OsKindName(world.Service<engine::SystemInfo>().Os()));
+
+  Retire(std::move(luaEnv));
+  luaEnv = std::make_shared<luab::Runtime>(luab::RuntimeOptions{ScriptExposure(), {}});
+  luaEnv->RegisterBuiltin("rapidjson", luaopen_rapidjson);
+  try {
+    sign = std::make_unique<omvek::Signature>(key_ras);
+  } catch (const std::exception& e) {
+    // Without a verifier no script loads; the require of `main` says so.
+    sign.reset();
+    engine::Log::Error(std::string("LuaManager: the script public key is unusable: ") + e.what());
+  }
+  luaEnv->AddLoader([update = LuaUpdatePath, streaming = LuaStreamingPath](std::string& path) {
+    return luab::LoadResult::Found(std::string(omvek::AsText(LoadScript(update, streaming, path))));
+  });
+}
+
+void LuaManager::OnStart() {
+  if (!luaEnv) return;
+  luab::Status status = luaEnv->DoString("require 'main'", "chunk");
+  if (!status.Ok()) GetWorld().Fail("LuaException: " + status.Message());
+}
+
+void LuaManager::OnUpdate() {
+  engine::World& world = GetWorld();
+  if (static_cast<float>(world.Time().time) - lastGCTime > GCInterval) {
+    if (luaEnv) luaEnv->Tick();
+    lastGCTime = static_cast<float>(world.Time().time);
+  }
+  if (scheduler) scheduler(static_cast<float>(world.Time().delta_time));
+}
+
+void LuaManager::OnAppPause(bool paused) {
+  engine::Log::Info(std::string("Pause:  ") + (paused ? "True" : "False"));
+  if (paused) {
+    if (pauseFunc) pauseFunc();
+  } else {
+    if (resumeFunc) resumeFunc();
+  }
+}
+
+void LuaManager::DoString(const std::string& str) {
+  if (!luaEnv) throw std::runtime_error("no script runtime");
+  luab::Status status = luaEnv->DoString(str, "chunk");
+  if (!status.Ok()) throw std::runtime_error(status.Message());
+}
+
+std::shared_ptr<engine::Bundle> LuaManager::VerifyBundle(const std::shared_ptr<engine::WebRequest>& www) {
+  if (!www) throw std::invalid_argument("VerifyBundle needs a web request");
+  std::optional<omvek::Bytes> payload = Verify(www->Bytes());
+  if (!payload) engine::Log::Error(www->Url());
+  omvek::Bytes plain = omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
+  std::string error;
+  std::unique_ptr<engine::Bundle> bundle = engine::Bundle::LoadFromMemory(std::span<const uint8_t>(plain), error);
+  if (!bundle) {
+    engine::Log::Error("VerifyBundle: " + www->Url() + ": " + error);
+    return nullptr;
+  }
+  return std::shared_ptr<engine::Bundle>(std::move(bundle));
+}
+
+void LuaManager::Destroy() {
+  if (luaEnv) luaEnv->Dispose();
+}
+
+}  // namespace shell
+
+// ---- what scripts see: shell.LuaManager, shell.LuaEnv, shell.omvek.XXTEA ----
+
+namespace shell {
+namespace {
+
+void BindScriptHost(luab::Binder& b) {
+  b.Class<luab::Runtime>("shell.LuaEnv")
+      .Method("DoString",
+              [](luab::Runtime& runtime, std::string chunk, std::optional<std::string> name) {
+                luab::Status status = runtime.DoString(chunk, name.value_or("chunk"));
+                if (!status.Ok()) throw std::runtime_error(status.Message());
+              })
+      .Method("Tick", &luab::Runtime::Tick)
+      .Method("FullGc", &luab::Runtime::FullGc)
+      .Method("Dispose", &luab::Runtime::Dispose);
+
+  b.Class<LuaManager, engine::Component>("shell.LuaManager")
+      .Static("setScheduler", &LuaManager::setScheduler)
+      .Static("setPauseFunc", &LuaManager::setPauseFunc)
+      .Static("setResumeFunc", &LuaManager::setResumeFunc)
+      .Static("setPlayAudioFunc", &LuaManager::setPlayAudioFunc)
+      .Static("setFirebaseToken", &LuaManager::setFirebaseToken)
+      .Static("DoString", &LuaManager::DoString)
+      .Static("VerifyBundle", &LuaManager::VerifyBundle)
+      .StaticField("lastGCTime", &LuaManager::lastGCTime)
+      .StaticProperty("GCInterval", [] { return LuaManager::GCInterval; })
+      .StaticProperty("luaEnv", [] { return LuaManager::luaEnv; },
+                      [](std::shared_ptr<luab::Runtime> runtime) {
+                        Retire(std::move(LuaManager::luaEnv));
+                        LuaManager::luaEnv = std::move(runtime);
+                      })
+      .StaticField("key_ras", &LuaManager::key_ras)
+      .StaticField("scheduler", &LuaManager::scheduler)
+      .StaticField("pauseFunc", &LuaManager::pauseFunc)
+      .StaticField("resumeFunc", &LuaManager::resumeFunc)
+      .StaticField("playAudioFunc", &LuaManager::playAudioFunc)
+      .StaticField("tokenFunc", &LuaManager::tokenFunc)
+      .Field("LuaStreamingPath", &LuaManager::LuaStreamingPath)
+      .Field("LuaUpdatePath", &LuaManager::LuaUpdatePath)
+      // Lua has no out-parameters: the script source, then the path used.
+      .NativeMethod("CustomLoader",
+                    [](lua_State* L) -> int {
+                      LuaManager* self = nullptr;
+                      std::string path;
+                      if (!luab::Get(L, 1, self) || self == nullptr)
+                        return luab::Fail(L, "'LuaManager.CustomLoader' called on a destroyed object");
+                      if (!luab::Get(L, 2, path)) return luab::detail::ArgError(L, "LuaManager.CustomLoader", 2, "string");
+                      luab::Push(L, self->CustomLoader(path));
+                      luab::Push(L, path);
+                      return 2;
+                    })
+      .Method("Destroy", &LuaManager::Destroy);
+
+  b.Static("shell.omvek.XXTEA")
+      .Static("Encrypt", [](omvek::Bytes data, std::string key) { return omvek::XXTEA::Encrypt(data, key); })
+      .Static("Decrypt", [](omvek::Bytes data, std::string key) { return omvek::XXTEA::Decrypt(data, key); });
+}
+
+LUAB_BINDINGS(BindScriptHost);
+
+}  // namespace
+}  // namespace shell
