@@ -12,16 +12,23 @@ namespace {
 
 const char* ValueKindName(const FieldValue& value) {
   switch (value.index()) {
-    case 0: return "a boolean";
-    case 1: return "a number";
-    case 2: return "a string";
-    case 3: return "an array of numbers";
-    default: return "a node reference";
+    case 0:
+      return "a boolean";
+    case 1:
+      return "a number";
+    case 2:
+      return "a string";
+    case 3:
+      return "an array of numbers";
+    default:
+      return "a node reference";
   }
 }
 
 std::string CheckValue(const FieldInfo& field, const FieldValue& value) {
-  auto expected = [&] { return fmt::format("expected {}, got {}", FieldKindName(field.kind), ValueKindName(value)); };
+  auto expected = [&] {
+    return fmt::format("expected {}, got {}", FieldKindName(field.kind), ValueKindName(value));
+  };
   switch (field.kind) {
     case FieldKind::Bool:
       if (!std::holds_alternative<bool>(value)) return expected();
@@ -64,12 +71,18 @@ std::string CheckValue(const FieldInfo& field, const FieldValue& value) {
 
 const char* FieldKindName(FieldKind kind) {
   switch (kind) {
-    case FieldKind::Bool: return "a boolean";
-    case FieldKind::Number: return "a number";
-    case FieldKind::Integer: return "a whole number";
-    case FieldKind::String: return "a string";
-    case FieldKind::Numbers: return "an array of numbers";
-    case FieldKind::NodeRef: return "a node reference";
+    case FieldKind::Bool:
+      return "a boolean";
+    case FieldKind::Number:
+      return "a number";
+    case FieldKind::Integer:
+      return "a whole number";
+    case FieldKind::String:
+      return "a string";
+    case FieldKind::Numbers:
+      return "an array of numbers";
+    case FieldKind::NodeRef:
+      return "a node reference";
   }
   return "?";
 }
@@ -95,11 +108,13 @@ std::string ComponentType::CheckField(std::string_view field, const FieldValue& 
   return CheckValue(*info, value);
 }
 
-std::string ComponentType::SetField(Component& component, std::string_view field, const FieldValue& value) const {
+std::string ComponentType::SetField(Component& component, std::string_view field,
+                                    const FieldValue& value) const {
   if (std::string error = CheckField(field, value); !error.empty()) return error;
   const FieldInfo* info = FindField(field);
   if (!info->set(component, value))
-    return fmt::format("field \"{}\" of \"{}\" set on a component of type \"{}\"", field, name_, component.TypeName());
+    return fmt::format("field \"{}\" of \"{}\" set on a component of type \"{}\"", field, name_,
+                       component.TypeName());
   return {};
 }
 

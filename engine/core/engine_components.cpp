@@ -4,6 +4,8 @@
 namespace engine {
 
 // Every engine module with component types adds its registration here.
-void RegisterEngineComponents(ComponentRegistry& registry) { RegisterUiComponents(registry); }
+void RegisterEngineComponents(ComponentRegistry& registry) {
+  RegisterUiComponents(registry);
+}
 
 }  // namespace engine

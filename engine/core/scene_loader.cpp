@@ -70,7 +70,8 @@ const char* JsonKind(const Json& v) {
 // Checks a whole description and turns it into NodeDescs; stops at the first error.
 class Parser {
  public:
-  Parser(const ComponentRegistry& registry, std::string source) : registry_(registry), source_(std::move(source)) {}
+  Parser(const ComponentRegistry& registry, std::string source)
+      : registry_(registry), source_(std::move(source)) {}
 
   const std::string& Error() const { return error_; }
 
@@ -88,11 +89,13 @@ class Parser {
 
  private:
   bool Fail(const std::string& path, const std::string& message) {
-    if (error_.empty()) error_ = fmt::format("{}: {}: {}", source_, path.empty() ? "(top level)" : path, message);
+    if (error_.empty())
+      error_ = fmt::format("{}: {}: {}", source_, path.empty() ? "(top level)" : path, message);
     return false;
   }
 
-  bool CheckMembers(const Json& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
+  bool CheckMembers(const Json& object, const std::string& path,
+                    std::initializer_list<std::string_view> allowed) {
     for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
       std::string_view name(m->name.GetString(), m->name.GetStringLength());
       bool known = false;
@@ -106,7 +109,8 @@ class Parser {
     if (!v.IsArray() || v.Size() != count)
       return Fail(path, fmt::format("expected an array of {} numbers", count));
     for (rapidjson::SizeType i = 0; i < count; ++i) {
-      if (!v[i].IsNumber()) return Fail(fmt::format("{}[{}]", path, i), fmt::format("expected a number, got {}", JsonKind(v[i])));
+      if (!v[i].IsNumber())
+        return Fail(fmt::format("{}[{}]", path, i), fmt::format("expected a number, got {}", JsonKind(v[i])));
       out[i] = static_cast<float>(v[i].GetDouble());
     }
     return true;
@@ -142,15 +146,17 @@ class Parser {
 
   bool ParseNode(const Json& v, const std::string& path, NodeDesc& out, bool is_root) {
     if (!v.IsObject()) return Fail(path, fmt::format("expected a node object, got {}", JsonKind(v)));
-    if (!CheckMembers(v, path, {"name", "active", "layer", "dontDestroyOnLoad", "position", "rotation", "scale", "rect",
-                                "components", "children"}))
+    if (!CheckMembers(v, path,
+                      {"name", "active", "layer", "dontDestroyOnLoad", "position", "rotation", "scale",
+                       "rect", "components", "children"}))
       return false;
     auto name = v.FindMember("name");
     if (name == v.MemberEnd()) return Fail(path, "missing member \"name\"");
     if (!name->value.IsString() || name->value.GetStringLength() == 0)
       return Fail(Member(path, "name"), "expected a non-empty string");
     out.name.assign(name->value.GetString(), name->value.GetStringLength());
-    if (out.name.find('/') != std::string::npos) return Fail(Member(path, "name"), "a node name cannot hold '/'");
+    if (out.name.find('/') != std::string::npos)
+      return Fail(Member(path, "name"), "a node name cannot hold '/'");
 
     for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
       std::string_view key(m->name.GetString(), m->name.GetStringLength());
@@ -185,14 +191,16 @@ class Parser {
 
   bool ParseRect(const Json& v, const std::string& path, RectDesc& out) {
     if (!v.IsObject()) return Fail(path, fmt::format("expected an object, got {}", JsonKind(v)));
-    if (!CheckMembers(v, path, {"anchorMin", "anchorMax", "pivot", "anchoredPosition", "sizeDelta"})) return false;
+    if (!CheckMembers(v, path, {"anchorMin", "anchorMax", "pivot", "anchoredPosition", "sizeDelta"}))
+      return false;
     out.present = true;
     struct Slot {
       const char* key;
       std::optional<Vec2>* target;
     };
-    for (Slot s : {Slot{"anchorMin", &out.anchor_min}, Slot{"anchorMax", &out.anchor_max}, Slot{"pivot", &out.pivot},
-                   Slot{"anchoredPosition", &out.anchored_position}, Slot{"sizeDelta", &out.size_delta}}) {
+    for (Slot s :
+         {Slot{"anchorMin", &out.anchor_min}, Slot{"anchorMax", &out.anchor_max}, Slot{"pivot", &out.pivot},
+          Slot{"anchoredPosition", &out.anchored_position}, Slot{"sizeDelta", &out.size_delta}}) {
       auto it = v.FindMember(s.key);
       if (it != v.MemberEnd() && !ReadVec2(it->value, Member(path, s.key), *s.target)) return false;
     }
@@ -216,12 +224,14 @@ class Parser {
     std::string_view type_name(type->value.GetString(), type->value.GetStringLength());
     out.type = registry_.Find(type_name);
     if (!out.type) return Fail(Member(path, "type"), fmt::format("unknown component type \"{}\"", type_name));
-    if (auto e = v.FindMember("enabled"); e != v.MemberEnd() && !ReadBool(e->value, Member(path, "enabled"), out.enabled))
+    if (auto e = v.FindMember("enabled");
+        e != v.MemberEnd() && !ReadBool(e->value, Member(path, "enabled"), out.enabled))
       return false;
     auto fields = v.FindMember("fields");
     if (fields == v.MemberEnd()) return true;
     std::string fields_path = Member(path, "fields");
-    if (!fields->value.IsObject()) return Fail(fields_path, fmt::format("expected an object, got {}", JsonKind(fields->value)));
+    if (!fields->value.IsObject())
+      return Fail(fields_path, fmt::format("expected an object, got {}", JsonKind(fields->value)));
     for (auto m = fields->value.MemberBegin(); m != fields->value.MemberEnd(); ++m) {
       FieldDesc field;
       field.name.assign(m->name.GetString(), m->name.GetStringLength());
@@ -248,7 +258,8 @@ class Parser {
       std::vector<double> numbers;
       for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
         if (!v[i].IsNumber())
-          return Fail(fmt::format("{}[{}]", out.json_path, i), fmt::format("expected a number, got {}", JsonKind(v[i])));
+          return Fail(fmt::format("{}[{}]", out.json_path, i),
+                      fmt::format("expected a number, got {}", JsonKind(v[i])));
         numbers.push_back(v[i].GetDouble());
       }
       out.value = std::move(numbers);
@@ -258,7 +269,8 @@ class Parser {
     } else {
       auto node = v.FindMember("node");
       if (v.MemberCount() != 1 || node == v.MemberEnd() || !node->value.IsString())
-        return Fail(out.json_path, "expected a boolean, number, string, array of numbers or {\"node\": \"path\"}");
+        return Fail(out.json_path,
+                    "expected a boolean, number, string, array of numbers or {\"node\": \"path\"}");
       out.is_ref = true;
       out.ref_path.assign(node->value.GetString(), node->value.GetStringLength());
       out.value = static_cast<Node*>(nullptr);
@@ -272,7 +284,8 @@ class Parser {
     size_t start = 0;
     while (true) {
       size_t slash = path.find('/', start);
-      std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      std::string_view part =
+          path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
       found = nullptr;
       for (const auto& n : *level)
         if (n.name == part) {
@@ -291,7 +304,8 @@ class Parser {
         if (!field.is_ref || field.ref_path.empty()) continue;
         field.ref = FindByPath(field.ref_path);
         if (!field.ref)
-          return Fail(field.json_path, fmt::format("no node \"{}\" in this scene description", field.ref_path));
+          return Fail(field.json_path,
+                      fmt::format("no node \"{}\" in this scene description", field.ref_path));
       }
     for (auto& child : node.children)
       if (!ResolveRefs(child)) return false;
@@ -360,7 +374,8 @@ std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset) {
 
 }  // namespace
 
-SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path& path, const SceneLoadOptions& options) {
+SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path& path,
+                                      const SceneLoadOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {{}, fmt::format("{}: cannot open the scene description", path.string())};
   std::ostringstream text;
@@ -375,8 +390,9 @@ SceneLoadResult SceneLoader::LoadString(World& world, std::string_view json, std
   doc.Parse(json.data(), json.size());
   if (doc.HasParseError()) {
     auto [line, column] = LineAndColumn(json, doc.GetErrorOffset());
-    return {{}, fmt::format("{}: invalid JSON at line {}, column {}: {}", source_name, line, column,
-                            rapidjson::GetParseError_En(doc.GetParseError()))};
+    return {{},
+            fmt::format("{}: invalid JSON at line {}, column {}: {}", source_name, line, column,
+                        rapidjson::GetParseError_En(doc.GetParseError()))};
   }
   const ComponentRegistry& registry = options.registry ? *options.registry : ComponentRegistry::Global();
   Parser parser(registry, std::string(source_name));
@@ -385,7 +401,9 @@ SceneLoadResult SceneLoader::LoadString(World& world, std::string_view json, std
   if (options.parent)
     for (size_t i = 0; i < roots.size(); ++i)
       if (roots[i].persistent)
-        return {{}, fmt::format("{}: nodes[{}].dontDestroyOnLoad: not possible under a parent node", source_name, i)};
+        return {
+            {},
+            fmt::format("{}: nodes[{}].dontDestroyOnLoad: not possible under a parent node", source_name, i)};
 
   SceneLoadResult result;
   for (const auto& root : roots) result.roots.push_back(BuildNode(world, root, options.parent));

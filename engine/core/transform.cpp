@@ -58,7 +58,9 @@ void Transform::LookAt(Vec3 target, Vec3 world_up) {
   SetRotation(Quat::LookRotation(forward, world_up));
 }
 
-Transform::WorldPose Transform::CaptureWorldPose() const { return {Position(), Rotation(), LossyScale()}; }
+Transform::WorldPose Transform::CaptureWorldPose() const {
+  return {Position(), Rotation(), LossyScale()};
+}
 
 void Transform::RestoreWorldPose(const WorldPose& pose) {
   SetRotation(pose.rotation);
@@ -140,7 +142,8 @@ std::array<Vec3, 4> Transform::WorldCorners() const {
   Rect r = LocalRect();
   Mat4 m = LocalToWorldMatrix();
   return {m.MultiplyPoint3x4({r.x, r.y, 0}), m.MultiplyPoint3x4({r.x, r.y + r.height, 0}),
-          m.MultiplyPoint3x4({r.x + r.width, r.y + r.height, 0}), m.MultiplyPoint3x4({r.x + r.width, r.y, 0})};
+          m.MultiplyPoint3x4({r.x + r.width, r.y + r.height, 0}),
+          m.MultiplyPoint3x4({r.x + r.width, r.y, 0})};
 }
 
 Vec2 Transform::AnchorReference() const {

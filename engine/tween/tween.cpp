@@ -8,22 +8,30 @@
 namespace engine {
 namespace {
 
-bool LinkGone(const detail::TweenState& s) { return s.linked && (!s.link || s.link->IsDestroyPending()); }
+bool LinkGone(const detail::TweenState& s) {
+  return s.linked && (!s.link || s.link->IsDestroyPending());
+}
 
 }  // namespace
 
 float Evaluate(Ease ease, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   switch (ease) {
-    case Ease::Linear: return t;
-    case Ease::InQuad: return t * t;
-    case Ease::OutQuad: return t * (2 - t);
-    case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+    case Ease::Linear:
+      return t;
+    case Ease::InQuad:
+      return t * t;
+    case Ease::OutQuad:
+      return t * (2 - t);
+    case Ease::InOutQuad:
+      return t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
   }
   return t;
 }
 
-bool Tween::IsActive() const { return state_ && !state_->done && !LinkGone(*state_); }
+bool Tween::IsActive() const {
+  return state_ && !state_->done && !LinkGone(*state_);
+}
 
 void Tween::Kill() {
   if (state_) state_->done = true;
@@ -69,11 +77,15 @@ Tween Tweens::Start(double duration, std::function<void(float)> apply) {
 }
 
 Tween Tweens::To(float from, float to, double duration, std::function<void(float)> setter) {
-  return Start(duration, [from, to, setter = std::move(setter)](float k) { setter(k >= 1 ? to : from + (to - from) * k); });
+  return Start(duration, [from, to, setter = std::move(setter)](float k) {
+    setter(k >= 1 ? to : from + (to - from) * k);
+  });
 }
 
 Tween Tweens::To(Vec3 from, Vec3 to, double duration, std::function<void(Vec3)> setter) {
-  return Start(duration, [from, to, setter = std::move(setter)](float k) { setter(k >= 1 ? to : Vec3::Lerp(from, to, k)); });
+  return Start(duration, [from, to, setter = std::move(setter)](float k) {
+    setter(k >= 1 ? to : Vec3::Lerp(from, to, k));
+  });
 }
 
 Tween Tweens::LocalMove(Node& node, Vec3 to, double duration) {
@@ -86,7 +98,8 @@ Tween Tweens::LocalMove(Node& node, Vec3 to, double duration) {
 }
 
 size_t Tweens::ActiveCount() const {
-  return static_cast<size_t>(std::count_if(tweens_.begin(), tweens_.end(), [](const auto& s) { return Tween(s).IsActive(); }));
+  return static_cast<size_t>(
+      std::count_if(tweens_.begin(), tweens_.end(), [](const auto& s) { return Tween(s).IsActive(); }));
 }
 
 void Tweens::KillAll() {

@@ -56,7 +56,9 @@ Graphic* EventSystem::Raycast(Vec2 position) const {
   return best.graphic;
 }
 
-void EventSystem::OnEnable() { GetWorld().Service<UiInput>().systems_.push_back(Ref<EventSystem>(this)); }
+void EventSystem::OnEnable() {
+  GetWorld().Service<UiInput>().systems_.push_back(Ref<EventSystem>(this));
+}
 
 void EventSystem::OnDisable() {
   if (UiInput* input = GetWorld().FindService<UiInput>())
@@ -90,7 +92,8 @@ void EventSystem::PointerUp(PointerEvent event) {
   press_target_ = nullptr;
   click_target_ = nullptr;
 
-  if (Component* up = FindHandler<PointerUpHandler>(press_node)) dynamic_cast<PointerUpHandler*>(up)->OnPointerUp(event);
+  if (Component* up = FindHandler<PointerUpHandler>(press_node))
+    dynamic_cast<PointerUpHandler*>(up)->OnPointerUp(event);
   // A click needs the pointer to come up over the handler it went down on.
   Component* click = click_target.Get();
   if (click && click == FindHandler<PointerClickHandler>(hit_node) && !click->IsDestroyPending() &&
@@ -98,15 +101,23 @@ void EventSystem::PointerUp(PointerEvent event) {
     dynamic_cast<PointerClickHandler*>(click)->OnPointerClick(event);
 }
 
-void EventSystem::PointerMove(const PointerEvent& event) { (void)event; }
+void EventSystem::PointerMove(const PointerEvent& event) {
+  (void)event;
+}
 
 UiInput::UiInput(World& world) : world_(world) {
   world_.AddPhaseHook(FramePhase::Input, [this] { Deliver(); });
 }
 
-void UiInput::PointerDown(Vec2 position, int button) { queue_.push_back({Kind::Down, position, button}); }
-void UiInput::PointerUp(Vec2 position, int button) { queue_.push_back({Kind::Up, position, button}); }
-void UiInput::PointerMove(Vec2 position) { queue_.push_back({Kind::Move, position, 0}); }
+void UiInput::PointerDown(Vec2 position, int button) {
+  queue_.push_back({Kind::Down, position, button});
+}
+void UiInput::PointerUp(Vec2 position, int button) {
+  queue_.push_back({Kind::Up, position, button});
+}
+void UiInput::PointerMove(Vec2 position) {
+  queue_.push_back({Kind::Move, position, 0});
+}
 
 void UiInput::Click(Vec2 position, int button) {
   PointerDown(position, button);
@@ -127,9 +138,15 @@ void UiInput::Deliver() {
     event.button = raw.button;
     es->last_position_ = raw.position;
     switch (raw.kind) {
-      case Kind::Down: es->PointerDown(event); break;
-      case Kind::Up: es->PointerUp(event); break;
-      case Kind::Move: es->PointerMove(event); break;
+      case Kind::Down:
+        es->PointerDown(event);
+        break;
+      case Kind::Up:
+        es->PointerUp(event);
+        break;
+      case Kind::Move:
+        es->PointerMove(event);
+        break;
     }
   }
 }

@@ -16,8 +16,12 @@ void Slider::Set(float value, bool notify) {
   if (notify) on_value_changed_.Invoke(value_);
 }
 
-void Slider::SetValue(float value) { Set(value, true); }
-void Slider::SetValueWithoutNotify(float value) { Set(value, false); }
+void Slider::SetValue(float value) {
+  Set(value, true);
+}
+void Slider::SetValueWithoutNotify(float value) {
+  Set(value, false);
+}
 
 float Slider::NormalizedValue() const {
   if (max_value_ == min_value_) return 0;

@@ -89,7 +89,8 @@ TEST(ComponentRegistryTest, RejectsValuesThatDoNotFit) {
     std::string error = type.SetField(*probe, c.field, c.value);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
-  EXPECT_NE(type.SetField(other, "number", 1.0).find("set on a component of type \"Other\""), std::string::npos);
+  EXPECT_NE(type.SetField(other, "number", 1.0).find("set on a component of type \"Other\""),
+            std::string::npos);
 }
 
 TEST(ComponentRegistryTest, GlobalHoldsTheEngineTypesUnderTheirClassNames) {

@@ -41,7 +41,9 @@ class SceneLoaderTest : public ::testing::Test {
         .NodeRef("target", [](Marker& m, Node* n) { m.target = n; });
     options_.registry = &registry_;
   }
-  SceneLoadResult Load(const std::string& json) { return SceneLoader::LoadString(world_, json, "test.json", options_); }
+  SceneLoadResult Load(const std::string& json) {
+    return SceneLoader::LoadString(world_, json, "test.json", options_);
+  }
 
   ComponentRegistry registry_;
   SceneLoadOptions options_;
@@ -127,12 +129,14 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
       {R"({"nodes": [], "extra": 1})", "test.json: extra: unknown member"},
       {R"({"nodes": [{"active": true}]})", "nodes[0]: missing member \"name\""},
       {R"({"nodes": [{"name": "a", "colour": 1}]})", "nodes[0].colour: unknown member"},
-      {R"({"nodes": [{"name": "a", "position": [1, 2]}]})", "nodes[0].position: expected an array of 3 numbers"},
+      {R"({"nodes": [{"name": "a", "position": [1, 2]}]})",
+       "nodes[0].position: expected an array of 3 numbers"},
       {R"({"nodes": [{"name": "a", "active": "yes"}]})", "nodes[0].active: expected a boolean, got a string"},
       {R"({"nodes": [{"name": "a", "layer": 1.5}]})", "nodes[0].layer: expected a whole number"},
       {R"({"nodes": [{"name": "a", "children": [{"name": "b", "dontDestroyOnLoad": true}]}]})",
        "nodes[0].children[0].dontDestroyOnLoad: only a root node"},
-      {R"({"nodes": [{"name": "a", "rect": {"pivot": [0.5, "x"]}}]})", "nodes[0].rect.pivot[1]: expected a number, got a string"},
+      {R"({"nodes": [{"name": "a", "rect": {"pivot": [0.5, "x"]}}]})",
+       "nodes[0].rect.pivot[1]: expected a number, got a string"},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Nope"}]}]})",
        "nodes[0].components[0].type: unknown component type \"Nope\""},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"lable": "x"}}]}]})",
@@ -161,7 +165,8 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
   EXPECT_EQ(world_.PersistentScene().RootCount(), 0u);
 
   SceneLoadResult missing = SceneLoader::LoadFile(world_, "/nonexistent/start.json", options_);
-  EXPECT_NE(missing.error.find("/nonexistent/start.json: cannot open the scene description"), std::string::npos)
+  EXPECT_NE(missing.error.find("/nonexistent/start.json: cannot open the scene description"),
+            std::string::npos)
       << missing.error;
 }
 

@@ -11,23 +11,25 @@ namespace {
 
 constexpr float kEps = 1e-4f;
 
-#define EXPECT_VEC3_NEAR(a, b)                                               \
-  do {                                                                       \
-    Vec3 va_ = (a), vb_ = (b);                                               \
-    EXPECT_NEAR(va_.x, vb_.x, kEps) << #a " vs " #b;                         \
-    EXPECT_NEAR(va_.y, vb_.y, kEps) << #a " vs " #b;                         \
-    EXPECT_NEAR(va_.z, vb_.z, kEps) << #a " vs " #b;                         \
+#define EXPECT_VEC3_NEAR(a, b)                       \
+  do {                                               \
+    Vec3 va_ = (a), vb_ = (b);                       \
+    EXPECT_NEAR(va_.x, vb_.x, kEps) << #a " vs " #b; \
+    EXPECT_NEAR(va_.y, vb_.y, kEps) << #a " vs " #b; \
+    EXPECT_NEAR(va_.z, vb_.z, kEps) << #a " vs " #b; \
   } while (0)
 
-#define EXPECT_VEC2_NEAR(a, b)                                               \
-  do {                                                                       \
-    Vec2 va_ = (a), vb_ = (b);                                               \
-    EXPECT_NEAR(va_.x, vb_.x, kEps) << #a " vs " #b;                         \
-    EXPECT_NEAR(va_.y, vb_.y, kEps) << #a " vs " #b;                         \
+#define EXPECT_VEC2_NEAR(a, b)                       \
+  do {                                               \
+    Vec2 va_ = (a), vb_ = (b);                       \
+    EXPECT_NEAR(va_.x, vb_.x, kEps) << #a " vs " #b; \
+    EXPECT_NEAR(va_.y, vb_.y, kEps) << #a " vs " #b; \
   } while (0)
 
 // Same rotation (q and -q are equal rotations).
-void ExpectSameRotation(Quat a, Quat b) { EXPECT_LT(Quat::Angle(a, b), 0.01f) << "angle between rotations"; }
+void ExpectSameRotation(Quat a, Quat b) {
+  EXPECT_LT(Quat::Angle(a, b), 0.01f) << "angle between rotations";
+}
 
 TEST(MathTest, EulerRotatesAxesAsExpected) {
   struct Case {

@@ -28,11 +28,12 @@ TEST(EaseTest, CurvesHitTheirKnownPoints) {
     float expected;
   };
   const Case cases[] = {
-      {Ease::Linear, 0.25f, 0.25f}, {Ease::OutQuad, 0.5f, 0.75f}, {Ease::OutQuad, 0.1f, 0.19f},
+      {Ease::Linear, 0.25f, 0.25f}, {Ease::OutQuad, 0.5f, 0.75f},     {Ease::OutQuad, 0.1f, 0.19f},
       {Ease::InQuad, 0.5f, 0.25f},  {Ease::InOutQuad, 0.25f, 0.125f}, {Ease::InOutQuad, 0.75f, 0.875f},
       {Ease::OutQuad, -1.0f, 0.0f}, {Ease::OutQuad, 2.0f, 1.0f},
   };
-  for (const auto& c : cases) EXPECT_NEAR(Evaluate(c.ease, c.t), c.expected, 1e-6f) << int(c.ease) << " at " << c.t;
+  for (const auto& c : cases)
+    EXPECT_NEAR(Evaluate(c.ease, c.t), c.expected, 1e-6f) << int(c.ease) << " at " << c.t;
 }
 
 TEST_F(TweenTest, FloatFollowsOutQuadOnGameTimeAndCompletesOnce) {
@@ -70,8 +71,10 @@ TEST_F(TweenTest, TimeScaleSlowsTweens) {
 TEST_F(TweenTest, KillStopsWhereItIsAndCompleteJumpsToTheEnd) {
   float killed_value = 0, completed_value = 0;
   int killed_callbacks = 0, completed_callbacks = 0;
-  Tween killed = tweens_.To(0, 1, 10, [&](float v) { killed_value = v; }).OnComplete([&] { ++killed_callbacks; });
-  Tween completed = tweens_.To(5, 7, 10, [&](float v) { completed_value = v; }).OnComplete([&] { ++completed_callbacks; });
+  Tween killed =
+      tweens_.To(0, 1, 10, [&](float v) { killed_value = v; }).OnComplete([&] { ++killed_callbacks; });
+  Tween completed =
+      tweens_.To(5, 7, 10, [&](float v) { completed_value = v; }).OnComplete([&] { ++completed_callbacks; });
   Step(5);
   killed.Kill();
   completed.Complete();
@@ -94,9 +97,10 @@ TEST_F(TweenTest, RestartFromTheCompletionCallbackAndZeroDuration) {
   Tween current;
   int rounds = 0;
   std::function<void()> start = [&] {
-    current = tweens_.To(0, 1, 2, [&](float v) { values.push_back(v); }).SetEase(Ease::Linear).OnComplete([&] {
-      if (++rounds < 2) start();
-    });
+    current =
+        tweens_.To(0, 1, 2, [&](float v) { values.push_back(v); }).SetEase(Ease::Linear).OnComplete([&] {
+          if (++rounds < 2) start();
+        });
   };
   start();
   Step(1);
@@ -114,7 +118,8 @@ TEST_F(TweenTest, LocalMoveAndADestroyedNodeStopsSilently) {
   Node* node = Node::Create(world_, "mover");
   node->GetTransform().SetLocalPosition({0, 0, 0});
   int completions = 0;
-  Tween move = tweens_.LocalMove(*node, {10, 0, 0}, 2).SetEase(Ease::Linear).OnComplete([&] { ++completions; });
+  Tween move =
+      tweens_.LocalMove(*node, {10, 0, 0}, 2).SetEase(Ease::Linear).OnComplete([&] { ++completions; });
   Step(1);
   EXPECT_EQ(node->GetTransform().LocalPosition(), (Vec3{5, 0, 0}));
 

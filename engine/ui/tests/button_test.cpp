@@ -19,7 +19,7 @@ TEST(UiEventTest, ListenersRunInOrderAndChangesDuringInvokeAreSafe) {
   UiEvent<int>::ListenerId second = 0;
   event.AddListener([&](int v) {
     calls.push_back("first " + std::to_string(v));
-    event.RemoveListener(second);                                  // not called in this round
+    event.RemoveListener(second);  // not called in this round
     event.AddListener([&](int w) { calls.push_back("late " + std::to_string(w)); });  // from the next round
   });
   second = event.AddListener([&](int) { calls.push_back("second"); });

@@ -60,7 +60,7 @@ TEST_F(EventSystemTest, ClicksReachTheButtonUnderThePointer) {
   MakeButton(canvas_node_, "right", 300, 10, 100, 50);
   input_.Click({50, 30});
   input_.Click({350, 59});
-  input_.Click({200, 30});  // between them
+  input_.Click({200, 30});       // between them
   EXPECT_TRUE(clicks_.empty());  // delivered in the next tick's input phase
   Step();
   EXPECT_EQ(clicks_, (std::vector<std::string>{"left", "right"}));

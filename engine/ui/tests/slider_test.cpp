@@ -26,7 +26,8 @@ TEST_F(SliderTest, ValuesAreClampedAndOnlyChangesNotify) {
     float set;
     float stored;
   };
-  const Case cases[] = {{0.3f, 0.3f}, {0.3f, 0.3f}, {1.7f, 1.0f}, {1.0f, 1.0f}, {-2, 0}, {NAN, 0}, {0.5f, 0.5f}};
+  const Case cases[] = {{0.3f, 0.3f}, {0.3f, 0.3f}, {1.7f, 1.0f}, {1.0f, 1.0f},
+                        {-2, 0},      {NAN, 0},     {0.5f, 0.5f}};
   for (const auto& c : cases) {
     slider_->SetValue(c.set);
     EXPECT_EQ(slider_->Value(), c.stored) << "set " << c.set;

@@ -78,7 +78,8 @@ class ComponentTypeBuilder {
   explicit ComponentTypeBuilder(ComponentType& type) : type_(type) {}
 
   ComponentTypeBuilder& Bool(std::string name, std::function<void(T&, bool)> set) {
-    return Add(std::move(name), FieldKind::Bool, 0, 0, [set](T& t, const FieldValue& v) { set(t, std::get<bool>(v)); });
+    return Add(std::move(name), FieldKind::Bool, 0, 0,
+               [set](T& t, const FieldValue& v) { set(t, std::get<bool>(v)); });
   }
   ComponentTypeBuilder& Number(std::string name, std::function<void(T&, double)> set) {
     return Add(std::move(name), FieldKind::Number, 0, 0,

@@ -61,9 +61,11 @@ struct SceneLoadResult {
 
 class SceneLoader {
  public:
-  static SceneLoadResult LoadFile(World& world, const std::filesystem::path& path, const SceneLoadOptions& options = {});
+  static SceneLoadResult LoadFile(World& world, const std::filesystem::path& path,
+                                  const SceneLoadOptions& options = {});
   // `source_name` names the text in error messages.
-  static SceneLoadResult LoadString(World& world, std::string_view json, std::string_view source_name = "<scene>",
+  static SceneLoadResult LoadString(World& world, std::string_view json,
+                                    std::string_view source_name = "<scene>",
                                     const SceneLoadOptions& options = {});
 };
 

@@ -11,12 +11,12 @@ namespace engine {
 class Node;
 
 struct PointerEvent {
-  Vec2 position;           // screen units
-  Vec2 delta;              // movement since the previous event of this pointer
-  int button = 0;          // 0 left, 1 right, 2 middle
+  Vec2 position;   // screen units
+  Vec2 delta;      // movement since the previous event of this pointer
+  int button = 0;  // 0 left, 1 right, 2 middle
   int pointer_id = 0;
-  Ref<Node> hit;           // node of the graphic under the pointer (may be null)
-  Ref<Node> press;         // node that received the pointer down (up and click only)
+  Ref<Node> hit;    // node of the graphic under the pointer (may be null)
+  Ref<Node> press;  // node that received the pointer down (up and click only)
 };
 
 class PointerDownHandler {

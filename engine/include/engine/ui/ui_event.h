@@ -37,7 +37,8 @@ class UiEvent {
   void Invoke(Args... args) {
     auto snapshot = listeners_;
     for (const auto& entry : snapshot) {
-      bool still_there = std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& e) { return e.id == entry.id; });
+      bool still_there =
+          std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& e) { return e.id == entry.id; });
       if (!still_there || !*entry.listener) continue;
       try {
         (*entry.listener)(args...);
