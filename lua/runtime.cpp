@@ -132,6 +132,7 @@ Status Runtime::DoString(std::string_view chunk, const std::string& chunk_name) 
 
 void Runtime::Tick() {
   if (L_ == nullptr) return;
+  ++tick_count_;
   if (context_->dispose_requested && context_->native_depth == 0) {
     Dispose();
     return;

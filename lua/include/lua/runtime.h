@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ class Runtime {
 
   // One incremental collector step; also frees registry slots released on other threads.
   void Tick();
+  // Collector ticks run so far.
+  int64_t TickCount() const { return tick_count_; }
   // Full collection (tests, memory pressure).
   void FullGc();
 
@@ -79,6 +82,7 @@ class Runtime {
  private:
   lua_State* L_ = nullptr;
   std::unique_ptr<detail::Context> context_;
+  int64_t tick_count_ = 0;
 };
 
 }  // namespace luab

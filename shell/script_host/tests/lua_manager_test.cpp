@@ -1,0 +1,327 @@
+// The script host on a real Lua runtime, real sealed files in a temporary directory and a world on
+// a manual clock.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conch_testing/temp_dir.h"
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/core/node.h"
+#include "engine/core/world.h"
+#include "engine/io/bundle.h"
+#include "engine/platform/screen.h"
+#include "shell/script_host/file_decrypt.h"
+#include "shell/script_host/lua_manager.h"
+#include "shell/script_host/rsa_key.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One key pair for the whole suite: generating one takes a while.
+EVP_PKEY* TestKey() {
+  static omvek::RsaKey key = omvek::GenerateRsaKey(1024);
+  return key.get();
+}
+
+std::string Seal(std::string_view source) {
+  return std::string(omvek::AsText(FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr, TestKey())));
+}
+
+void ResetStatics() {
+  LuaManager::luaEnv.reset();
+  LuaManager::scheduler = nullptr;
+  LuaManager::pauseFunc = nullptr;
+  LuaManager::resumeFunc = nullptr;
+  LuaManager::playAudioFunc = nullptr;
+  LuaManager::tokenFunc = nullptr;
+  LuaManager::sign.reset();
+  LuaManager::lastGCTime = 0;
+}
+
+class LuaManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStatics();
+    LuaManager::key_ras = omvek::ExportPublicKeyText(TestKey());
+    LuaManager::UpdatePath = (dir_.Path() / "data" / "update").string();
+    fs::create_directories(dir_.Path() / "package" / "lua");
+  }
+  void TearDown() override {
+    ResetStatics();
+    LuaManager::UpdatePath.clear();
+  }
+
+  fs::path Update(const std::string& rel) const { return dir_.Path() / "data" / "update" / "lua" / rel; }
+  fs::path Packaged(const std::string& rel) const { return dir_.Path() / "package" / "lua" / rel; }
+  static void Put(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    conch_testing::WriteFile(path, bytes);
+  }
+  void Main(std::string_view source) { Put(Packaged("main.txt"), Seal(source)); }
+
+  // Adds the script host; the next Step starts `main`.
+  LuaManager* Start() {
+    node_ = engine::Node::Create(world_, "Startup");
+    return node_->AddComponent<LuaManager>();
+  }
+  void Step(double seconds = 0.25) {
+    clock_->Advance(seconds);
+    world_.Tick();
+  }
+  std::string Global(const char* name) {
+    lua_State* L = LuaManager::luaEnv->State();
+    lua_getglobal(L, name);
+    size_t n = 0;
+    const char* s = luaL_tolstring(L, -1, &n);
+    std::string text(s, n);
+    lua_pop(L, 2);
+    return text;
+  }
+  void Lua(const std::string& code) {
+    luab::Status status = LuaManager::luaEnv->DoString(code, "=test");
+    ASSERT_TRUE(status.Ok()) << status.Message();
+  }
+
+  engine::ScopedLogCapture log_;
+  conch_testing::TempDir dir_;
+  std::shared_ptr<engine::ManualClock> clock_ = std::make_shared<engine::ManualClock>();
+  engine::World world_{engine::WorldOptions{clock_, dir_.Path() / "data", dir_.Path() / "package"}};
+  engine::Node* node_ = nullptr;
+};
+
+TEST_F(LuaManagerTest, CreationPreparesTheHostAndStartRunsMain) {
+  Main("started = true");
+  Start();
+  EXPECT_EQ(world_.Service<engine::Screen>().SleepTimeout(), engine::Screen::kNeverSleep);
+  EXPECT_EQ(world_.TargetFrameRate(), 60);
+  EXPECT_TRUE(log_.Sink().Contains("persistentDataPath: " + (dir_.Path() / "data").string()));
+  EXPECT_TRUE(log_.Sink().Contains("platform: "));
+  ASSERT_TRUE(LuaManager::luaEnv);
+  EXPECT_EQ(Global("started"), "nil");  // not before the component first becomes active
+  Step();
+  EXPECT_EQ(Global("started"), "true");
+  EXPECT_FALSE(world_.QuitRequested());
+}
+
+TEST_F(LuaManagerTest, NestedModuleIsLookedUpInTheUpdateDirectoryFirstAndItsPathReported) {
+  Main(R"lua(
+    local m, path = require 'a.b.c'
+    result = m .. "|" .. path
+    local p, ppath = require 'x.y'
+    packaged = p .. "|" .. ppath
+  )lua");
+  Put(Update("a/b/c.txt"), Seal("return 'update'"));
+  Put(Packaged("a/b/c.txt"), Seal("return 'packaged'"));
+  Put(Packaged("x/y.txt"), Seal("return 'only packaged'"));
+  LuaManager* host = Start();
+  Step();
+  EXPECT_EQ(host->LuaUpdatePath, (dir_.Path() / "data" / "update").string() + "/lua/");
+  EXPECT_EQ(Global("result"), "update|" + Update("a/b/c.txt").string());
+  EXPECT_EQ(Global("packaged"), "only packaged|" + fs::absolute(Packaged("x/y.txt")).string());
+}
+
+TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerification) {
+  std::string sealed = Seal("return 'update'");
+  sealed[sealed.size() - 1] ^= 0x01;
+  Put(Update("mod.txt"), sealed);
+  Put(Packaged("mod.txt"), Seal("return 'packaged'"));
+  Main("ok, err = pcall(require, 'mod')");
+  Start();
+  Step();
+  EXPECT_EQ(Global("ok"), "false");
+  EXPECT_NE(Global("err").find("XXTEA: no data to decrypt"), std::string::npos) << Global("err");
+}
+
+TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequire) {
+  const std::string empty_payload =
+      std::string(omvek::AsText(FileDecrypt::Sign(omvek::AsBytes(std::string_view()), nullptr, TestKey())));
+  ASSERT_EQ(empty_payload.size(), 128u);
+  std::string flipped = Seal("return 1");
+  flipped[5] ^= 0x40;
+  Put(Packaged("exact128.txt"), empty_payload);
+  Put(Packaged("short127.txt"), empty_payload.substr(0, 127));
+  Put(Packaged("flipped.txt"), flipped);
+  Put(Packaged("unsealed.txt"), "return 1");
+  Put(Update("noext"), Seal("return 'escaped'"));  // reachable only by cutting ".txt" off with a NUL
+  Main(R"lua(
+    results = {}
+    for _, name in ipairs({"exact128", "short127", "flipped", "unsealed", "missing.module", "..noext"}) do
+      local ok, err = pcall(require, name)
+      results[#results + 1] = tostring(ok)
+      assert(not ok and err:find("XXTEA"), name .. ": " .. tostring(err))
+    end
+    results = table.concat(results, ",")
+  )lua");
+  LuaManager* host = Start();
+  Step();
+  EXPECT_EQ(Global("results"), "false,false,false,false,false,false");
+  // Lua's require cuts names at a NUL; the loader itself refuses them too.
+  std::string name("noext\0", 6);
+  EXPECT_THROW(host->CustomLoader(name), omvek::CryptoError);
+  EXPECT_FALSE(world_.QuitRequested());
+  // A missing module: the web request's error text is on the log.
+  EXPECT_TRUE(log_.Sink().Contains("missing/module.txt"));
+  EXPECT_TRUE(log_.Sink().Contains("module name leaves the script directories: noext\\0"));
+}
+
+TEST_F(LuaManagerTest, CollectorTicksWhenMoreThanOneSecondOfGameTimePassed) {
+  Main("");
+  Start();
+  std::vector<int64_t> ticks;
+  for (int frame = 1; frame <= 10; ++frame) {
+    Step(0.25);
+    ticks.push_back(LuaManager::luaEnv->TickCount());
+  }
+  // Game time 0.25, 0.5, ... 2.5: the first tick once time > 1.0 (at 1.25), the next once more than
+  // 1.0 s after that (at 2.5; 2.25 is exactly 1.0 later).
+  EXPECT_EQ(ticks, (std::vector<int64_t>{0, 0, 0, 0, 1, 1, 1, 1, 1, 2}));
+  EXPECT_FLOAT_EQ(LuaManager::lastGCTime, 2.5f);
+}
+
+TEST_F(LuaManagerTest, SchedulerGetsDeltaTimeUntilRemoved) {
+  Main(R"lua(
+    deltas = {}
+    shell.LuaManager.setScheduler(function(dt)
+      deltas[#deltas + 1] = dt
+      if #deltas == 3 then shell.LuaManager.setScheduler(nil) end
+    end)
+  )lua");
+  Start();
+  for (int i = 0; i < 5; ++i) Step(0.5);
+  Lua("joined = table.concat(deltas, ',')");
+  EXPECT_EQ(Global("joined"), "0.5,0.5,0.5");
+  EXPECT_FALSE(LuaManager::scheduler);
+}
+
+TEST_F(LuaManagerTest, SchedulerErrorIsLoggedWithTracebackAndFramesGoOn) {
+  Main(R"lua(
+    frames = 0
+    shell.LuaManager.setScheduler(function(dt)
+      frames = frames + 1
+      if frames == 1 then error("tick failed") end
+    end)
+  )lua");
+  Start();
+  Step();
+  Step();
+  EXPECT_EQ(Global("frames"), "2");
+  auto entries = log_.Sink().Entries();
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [](const auto& e) { return e.message.find("tick failed") != std::string::npos; });
+  ASSERT_NE(it, entries.end());
+  EXPECT_EQ(it->level, engine::LogLevel::Exception);
+  EXPECT_NE(it->message.find("main.txt:5: tick failed"), std::string::npos) << it->message;
+  EXPECT_NE(it->message.find("stack traceback:"), std::string::npos);
+}
+
+TEST_F(LuaManagerTest, PauseAndResumeLogAndCallOnlyTheirOwnCallback) {
+  Main("");
+  Start();
+  Step();
+  world_.SetPaused(true);  // neither set: the log line alone
+  EXPECT_EQ(log_.Sink().Count("Pause:  True"), 1u);
+  Lua(R"lua(
+    calls = ""
+    shell.LuaManager.setPauseFunc(function() calls = calls .. "p" end)
+    shell.LuaManager.setResumeFunc(function() calls = calls .. "r" end)
+  )lua");
+  world_.SetPaused(true);
+  EXPECT_EQ(Global("calls"), "p");
+  world_.SetPaused(false);
+  EXPECT_EQ(Global("calls"), "pr");
+  EXPECT_EQ(log_.Sink().Count("Pause:  False"), 1u);
+  world_.SetFocused(false);  // focus does nothing
+  EXPECT_EQ(Global("calls"), "pr");
+}
+
+TEST_F(LuaManagerTest, DoStringErrorsReachTheCaller) {
+  Main("");
+  Start();
+  Step();
+  Lua(R"lua(
+    shell.LuaManager.DoString("fromChunk = 1 + 1")
+    ok, err = pcall(shell.LuaManager.DoString, "error('inner')")
+  )lua");
+  EXPECT_EQ(Global("fromChunk"), "2");
+  EXPECT_EQ(Global("ok"), "false");
+  EXPECT_NE(Global("err").find("[string \"chunk\"]:1: inner"), std::string::npos) << Global("err");
+  EXPECT_THROW(LuaManager::DoString("error('from C++')"), std::runtime_error);
+}
+
+TEST_F(LuaManagerTest, ErrorInMainEndsTheRun) {
+  Main("error('main broke')");
+  Start();
+  Step();
+  EXPECT_TRUE(world_.QuitRequested());
+  EXPECT_EQ(world_.ExitCode(), 1);
+  EXPECT_NE(world_.FailureMessage().find("main broke"), std::string::npos);
+}
+
+TEST_F(LuaManagerTest, VerifyBundleGivesAssetsOrFailsTheCaller) {
+  engine::BundleWriter writer;
+  writer.AddText("greeting.txt", "hello from a bundle");
+  std::string bundle = writer.Write();
+  Put(dir_.Path() / "package" / "good.bundle",
+      std::string(omvek::AsText(FileDecrypt::SignXXTEA(omvek::AsBytes(bundle), nullptr, TestKey()))));
+  std::string bad = conch_testing::ReadFile(dir_.Path() / "package" / "good.bundle");
+  bad[bad.size() - 3] ^= 1;
+  Put(dir_.Path() / "package" / "bad.bundle", bad);
+  Main(R"lua(
+    local function fetch(name)
+      local www = engine.WebRequest.Get("file://" .. name)
+      www:Send()
+      www:WaitUntilDone()
+      return www
+    end
+    local b = shell.LuaManager.VerifyBundle(fetch("good.bundle"))
+    text = b:Load("greeting.txt")
+    ok, err = pcall(shell.LuaManager.VerifyBundle, fetch("bad.bundle"))
+  )lua");
+  Start();
+  Step();
+  EXPECT_EQ(Global("text"), "hello from a bundle");
+  EXPECT_EQ(Global("ok"), "false");
+  EXPECT_TRUE(log_.Sink().Contains("file://bad.bundle"));
+}
+
+TEST_F(LuaManagerTest, AudioAndTokenCallbacksAndStaticFields) {
+  Main(R"lua(
+    shell.LuaManager.setPlayAudioFunc(function(clip) played = clip.name end)
+    shell.LuaManager.setFirebaseToken(function(token) got = token end)
+    keyLength = #shell.LuaManager.key_ras
+    interval = shell.LuaManager.GCInterval
+    sameEnv = shell.LuaManager.luaEnv == shell.LuaManager.luaEnv
+  )lua");
+  Start();
+  Step();
+  ASSERT_TRUE(LuaManager::playAudioFunc);
+  engine::Node* clip = engine::Node::Create(world_, "click.wav");
+  LuaManager::playAudioFunc(engine::Ref<engine::Object>(clip));
+  LuaManager::tokenFunc("t0k3n");
+  EXPECT_EQ(Global("played"), "click.wav");
+  EXPECT_EQ(Global("got"), "t0k3n");
+  EXPECT_EQ(Global("keyLength"), "200");
+  EXPECT_EQ(Global("interval"), "1.0");
+  EXPECT_EQ(Global("sameEnv"), "true");
+}
+
+TEST_F(LuaManagerTest, ReplacingKeyAfterCreationDoesNotChangeTheVerifier) {
+  Main("");
+  Put(Packaged("later.txt"), Seal("return 'still verified'"));
+  Start();
+  Step();
+  Lua(R"lua(
+    shell.LuaManager.key_ras = "AAAA"
+    value = require 'later'
+  )lua");
+  EXPECT_EQ(Global("value"), "still verified");
+}
+
+}  // namespace
+}  // namespace shell
