@@ -1,6 +1,6 @@
 // The Lua surface of this subsystem: shell.Ver, shell.AppVersion, shell.omvek.FileUtil (also as
-// shell.FileUtil), shell.DownloadResume, shell.VersionCheck, shell.VersionUI, and the properties of
-// engine.WebRequest that the download progress callback's scripts read.
+// shell.FileUtil), shell.DownloadResume, shell.VersionCheck, shell.VersionUI, and the elapsed time
+// of an engine.WebRequest that a download progress callback reads.
 
 #include <memory>
 #include <optional>
@@ -63,12 +63,8 @@ void BindStartup(luab::Binder& b) {
   BindFileUtil(b, "shell.omvek.FileUtil");
   BindFileUtil(b, "shell.FileUtil");
 
+  // Beside the engine's bytesReceived, for the speed a progress callback shows.
   b.Class<engine::WebRequest>("engine.WebRequest")
-      .Property("url", [](engine::WebRequest& r) { return r.Url(); })
-      .Property("isDone", [](engine::WebRequest& r) { return r.IsDone(); })
-      .Property("error", [](engine::WebRequest& r) { return r.Error(); })
-      .Property("responseCode", [](engine::WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
-      .Property("downloadedBytes", [](engine::WebRequest& r) { return r.BytesReceived(); })
       .Property("elapsedTime", [](engine::WebRequest& r) { return DownloadResume::ElapsedSeconds(r); });
 
   b.Class<DownloadResume, engine::Component>("shell.DownloadResume")

@@ -17,6 +17,7 @@
 #include "engine/io/web_client.h"
 #include "engine/io/web_request.h"
 #include "lua/exposure.h"
+#include "shell/script_host/lua_manager.h"
 #include "shell/script_host/util.h"
 #include "shell/startup/download_resume.h"
 #include "shell/startup/file_util.h"
@@ -126,6 +127,7 @@ void VersionCheck::OnCreate() {
 
   const std::string data = GetWorld().PersistentDataPath().string();
   UpdatePath = data + "/update";
+  LuaManager::UpdatePath = UpdatePath;
   DelUpdatePath = data + "/update_del";
   appVersioFileName = "/update_data";
 
@@ -218,7 +220,7 @@ engine::Task VersionCheck::StartGame() {
   engine::Node* node = GetNode();
   node->AddComponent<VersionUI>();
   node->AddComponent<DownloadResume>();
-  // TODO(startup): add the script host (LuaManager) here once it is available.
+  node->AddComponent<LuaManager>();
   SetEnabled(false);
 }
 

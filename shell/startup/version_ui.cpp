@@ -7,6 +7,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
+#include "shell/script_host/lua_manager.h"
 
 namespace shell {
 
@@ -58,7 +59,11 @@ void VersionUI::OnStart() {
 
 void VersionUI::OnRetry() {
   if (engine::Node* b = btn.Get()) b->SetActive(false);
-  // TODO(startup): run "Ver.again()" through the script host once LuaManager is available.
+  try {
+    LuaManager::DoString("Ver.again()");
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string("VersionUI: retry failed: ") + e.what());
+  }
   showTween();
 }
 

@@ -93,7 +93,7 @@ TEST_F(StartupBindingsTest, ScriptsDownloadWithCallbacksAndReadTheRequest) {
     dl:StartDown(url, target, 50000,
       function(request, fraction)
         progress_calls = progress_calls + 1
-        bytes, elapsed = request.downloadedBytes, request.elapsedTime
+        bytes, elapsed = request.bytesReceived, request.elapsedTime
         assert(request.url == url and fraction >= 0 and fraction <= 1)
       end,
       function(status) statuses[#statuses + 1] = status end)

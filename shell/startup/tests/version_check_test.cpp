@@ -17,6 +17,7 @@
 #include "engine/core/world.h"
 #include "engine/io/reachability.h"
 #include "shell/script_host/file_decrypt.h"
+#include "shell/script_host/lua_manager.h"
 #include "shell/script_host/rsa_key.h"
 #include "shell/startup/download_resume.h"
 #include "shell/startup/version_ui.h"
@@ -50,9 +51,10 @@ class VersionCheckTest : public ::testing::Test {
 
   void SetUp() override {
     VersionCheck::cfg_ras = omvek::ExportPublicKeyText(key_->get());
+    LuaManager::key_ras = VersionCheck::cfg_ras;
     VersionCheck::runningAppVersion = "1.3";
     Seal(dir_ / "package/version", R"({"ver":"1.0.7"})");
-    WriteFile(dir_ / "package/lua/main.txt", "packaged");
+    SealScript(dir_ / "package/lua/main.txt", "source = 'packaged'");
     engine::WorldOptions options;
     options.clock = clock_;
     options.persistent_data_path = dir_ / "data";
@@ -71,11 +73,15 @@ class VersionCheckTest : public ::testing::Test {
     WriteFile(path, omvek::AsText(envelope));
   }
 
+  void SealScript(const fs::path& path, const std::string& source) {
+    WriteFile(path, omvek::AsText(FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr, key_->get())));
+  }
+
   fs::path Update() const { return dir_ / "data/update"; }
 
   // Downloaded content: a script, optionally a signed version file and an app version marker.
   void Download(const std::optional<std::string>& ver, const std::optional<std::string>& marker) {
-    WriteFile(Update() / "lua/main.txt", "downloaded");
+    SealScript(Update() / "lua/main.txt", "source = 'downloaded'");
     if (ver) Seal(Update() / "version", *ver);
     if (marker) WriteFile(Update() / "update_data", *marker);
   }
@@ -95,14 +101,26 @@ class VersionCheckTest : public ::testing::Test {
 
   bool Started() const { return check_->GetComponent<DownloadResume>() != nullptr; }
 
-  // Runs frames until the game has started, then waits for the deletions in flight.
+  // Runs frames until the game has started and the script host ran `main`, then waits for the
+  // deletions in flight.
   void RunToStart() {
     for (int i = 0; i < 600 && !Started(); ++i) Tick();
     ASSERT_TRUE(Started());
+    Tick();
+    ASSERT_EQ(world_->FailureMessage(), "");
     VersionCheck::WaitForDeletions();
   }
 
-  bool Kept() const { return ReadFile(Update() / "lua/main.txt") == "downloaded"; }
+  // Which `main` the script host ran.
+  std::string MainSource() const {
+    lua_State* L = LuaManager::luaEnv->State();
+    lua_getglobal(L, "source");
+    std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
+    lua_pop(L, 1);
+    return text;
+  }
+
+  bool Kept() const { return fs::exists(Update() / "lua/main.txt") && MainSource() == "downloaded"; }
   bool DiscardsGone() const {
     if (!fs::exists(dir_ / "data")) return true;
     for (auto& entry : fs::directory_iterator(dir_ / "data"))
@@ -132,6 +150,11 @@ TEST_F(VersionCheckTest, FreshInstallStartsTheShellOnTheStartupNode) {
   EXPECT_EQ(components[0]->TypeName(), "VersionCheck");
   EXPECT_EQ(components[1]->TypeName(), "VersionUI");
   EXPECT_EQ(components[2]->TypeName(), "DownloadResume");
+  ASSERT_GE(components.size(), 4u);
+  EXPECT_EQ(components[3]->TypeName(), "LuaManager");
+  EXPECT_EQ(LuaManager::UpdatePath, VersionCheck::UpdatePath);
+  Tick();
+  EXPECT_EQ(MainSource(), "packaged");
   EXPECT_FALSE(check_->Enabled());
   EXPECT_FALSE(fs::exists(Update()));
   EXPECT_TRUE(DiscardsGone());
@@ -171,11 +194,13 @@ TEST_F(VersionCheckTest, GameStartWaitsForTheAppVersionRule) {
   Download(std::nullopt, R"({"app_version":"1.2"})");
   Create();
   Tick();  // the marker is read, not yet judged
-  EXPECT_TRUE(Kept());
+  EXPECT_TRUE(fs::exists(Update()));
   EXPECT_FALSE(Started());
   Tick();  // judged and discarded; only now may the script host come up
   EXPECT_FALSE(fs::exists(Update()));
   EXPECT_TRUE(Started());
+  Tick();
+  EXPECT_EQ(MainSource(), "packaged");
 }
 
 TEST_F(VersionCheckTest, ContentVersionRule) {

@@ -14,6 +14,8 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
+#include "lua/runtime.h"
+#include "shell/script_host/lua_manager.h"
 
 namespace shell {
 namespace {
@@ -119,7 +121,9 @@ TEST_F(VersionUITest, StringsGoOnlyWhereTheirLinesExist) {
   EXPECT_EQ(state_->GetText(), "Checking");
 }
 
-TEST_F(VersionUITest, RetryHidesTheButtonAndRestartsTheBar) {
+TEST_F(VersionUITest, RetryHidesTheButtonRunsTheScriptsRetryAndRestartsTheBar) {
+  LuaManager::luaEnv = std::make_shared<luab::Runtime>();
+  LuaManager::DoString("retries = 0; Ver = { again = function() retries = retries + 1 end }");
   VersionUI::setversionUILoading(0.6f);
   VersionUI::showTryAgainCheckUpate();
   ASSERT_TRUE(button_->Click());
@@ -127,6 +131,16 @@ TEST_F(VersionUITest, RetryHidesTheButtonAndRestartsTheBar) {
   EXPECT_TRUE(VersionUI::tween.IsActive());
   Tick(0);
   EXPECT_NEAR(slider_->Value(), 0.0f, 1e-4);
+  EXPECT_NO_THROW(LuaManager::DoString("assert(retries == 1)"));
+
+  // Scripts without the retry entry: logged, and the bar still restarts.
+  LuaManager::DoString("Ver = nil");
+  VersionUI::showTryAgainCheckUpate();
+  VersionUI::setversionUILoading(0.6f);
+  ASSERT_TRUE(button_->Click());
+  EXPECT_TRUE(log_.Sink().Contains("VersionUI: retry failed"));
+  EXPECT_TRUE(VersionUI::tween.IsActive());
+  LuaManager::luaEnv.reset();
 }
 
 TEST_F(VersionUITest, DestroyedPanelMakesTheCallsHarmless) {
