@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conch/settings.h"
 #include "conch_testing/temp_dir.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -321,6 +322,44 @@ TEST_F(LuaManagerTest, ReplacingKeyAfterCreationDoesNotChangeTheVerifier) {
     value = require 'later'
   )lua");
   EXPECT_EQ(Global("value"), "still verified");
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// The package sealed by the build with the settings' keys (tests/lua_package), run as the app runs it.
+TEST(LuaPackageTest, SealedPackageRunsUnderTheRealHost) {
+  ResetStatics();
+  LuaManager::key_ras = std::string(conch::settings::script_public_key);
+  conch_testing::TempDir data;
+  LuaManager::UpdatePath = (data.Path() / "update").string();
+  engine::ScopedLogCapture log;
+  auto clock = std::make_shared<engine::ManualClock>();
+  engine::World world(engine::WorldOptions{clock, data.Path(), CONCH_LUA_PACKAGE_DIR});
+  engine::Node::Create(world, "Startup")->AddComponent<LuaManager>();
+  for (int i = 0; i < 10 && !world.QuitRequested(); ++i) {
+    clock->Advance(1.0 / 60);
+    world.Tick();
+  }
+  ASSERT_TRUE(world.QuitRequested()) << world.FailureMessage();
+  EXPECT_EQ(world.ExitCode(), 0) << world.FailureMessage();
+  lua_State* L = LuaManager::luaEnv->State();
+  auto field = [&](const char* name) {
+    lua_getglobal(L, "report");
+    lua_getfield(L, -1, name);
+    std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
+    lua_pop(L, 2);
+    return value;
+  };
+  EXPECT_EQ(field("util_path"), fs::absolute(fs::path(CONCH_LUA_PACKAGE_DIR)).string() + "/lua/game/util.txt");
+  EXPECT_EQ(field("json"), R"({"empty":[],"flags":[1,0,0,0],"name":"conch"})");
+  EXPECT_EQ(field("xxtea"), "payload bytes");
+  EXPECT_EQ(field("asset"), "hello from the sealed bundle");
+  ResetStatics();
+  LuaManager::UpdatePath.clear();
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+local util = {}
+function util.Name() return "conch" end
+return util
