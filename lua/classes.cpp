@@ -85,7 +85,6 @@ int InstanceNewIndex(lua_State* L) {
     auto it = c->properties.find(key);
     if (it == c->properties.end()) continue;
     if (!it->second.set) return Fail(L, "'" + c->name + "." + std::string(key) + "' is read-only");
-    std::string name(key);
     lua_remove(L, 2);
     return it->second.set->Invoke(L);
   }
