@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/component.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
@@ -101,6 +102,7 @@ void Node::SetParent(Node* parent, bool keep_world_pose) {
   }
 
   if (keep_world_pose) transform_.RestoreWorldPose(pose);
+  transform_.ParentChanged();
   ForEachInSubtree([](Node& n) {
     for (auto& c : n.components_) c->SyncEnabledState();
   });
@@ -191,6 +193,12 @@ Component* Node::Attach(std::unique_ptr<Component> component) {
   raw->OnCreate();
   raw->SyncEnabledState();
   return raw;
+}
+
+Component* Node::AddComponent(std::string_view type_name) {
+  std::unique_ptr<Component> component = ComponentRegistry::Global().Create(type_name);
+  if (!component) return nullptr;
+  return Attach(std::move(component));
 }
 
 Component* Node::GetComponent(std::string_view type_name) const {

@@ -301,3 +301,19 @@ TEST_F(WorldTest, BeforeUiDrawRunsWhileOwnerLives) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(NodeByTypeName, AddComponentByRegisteredName) {
+  auto clock = std::make_shared<ManualClock>();
+  World world({clock});
+  Node* node = Node::Create(world, "n");
+  Component* text = node->AddComponent("Text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(node->GetComponent("Text"), text);
+  EXPECT_EQ(node->AddComponent("NoSuchType"), nullptr);
+}
+
+}  // namespace
+}  // namespace engine
