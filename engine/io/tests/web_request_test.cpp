@@ -102,6 +102,8 @@ class WebRequestTest : public testing::Test {
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     server_thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost and TearDown would never join.
+    while (!server_.is_running()) std::this_thread::yield();
   }
 
   void TearDown() override {
