@@ -167,6 +167,12 @@ void VersionCheck::Discard() {
 }
 
 engine::Task VersionCheck::RemoveHotUpdateResWhenAppUpdate() {
+  // The game start waits for this flag: it must be set on every way out.
+  struct MarkDone {
+    bool& done;
+    ~MarkDone() { done = true; }
+  } mark_done{app_rule_done_};
+
   auto leftovers = LeftoverDiscards(DelUpdatePath);
   if (!leftovers.empty()) DeleteInBackground(std::move(leftovers));
   co_await engine::NextFrame{};
@@ -180,7 +186,6 @@ engine::Task VersionCheck::RemoveHotUpdateResWhenAppUpdate() {
   }
   if (!bytes) {
     Discard();
-    app_rule_done_ = true;
     co_return;
   }
   co_await engine::NextFrame{};
@@ -188,7 +193,6 @@ engine::Task VersionCheck::RemoveHotUpdateResWhenAppUpdate() {
   // A marker that is not JSON records no version.
   auto recorded = AppVersion::FromJson(omvek::FileUtil::GetString(*bytes));
   if (Compare(runningAppVersion, recorded ? recorded->app_version : std::nullopt) != 0) Discard();
-  app_rule_done_ = true;
 }
 
 engine::Task VersionCheck::CompareVersion(std::string updateVerJson) {
