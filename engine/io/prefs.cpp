@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -30,7 +30,8 @@ class StatementScope {
 };
 
 bool BindKey(sqlite3_stmt* statement, std::string_view key) {
-  return sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+  return sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) ==
+         SQLITE_OK;
 }
 
 }  // namespace
@@ -47,13 +48,15 @@ Prefs::Prefs(std::filesystem::path file) : file_(std::move(file)) {
     aside += ".corrupt";
     std::filesystem::rename(file_, aside, ec);
     if (!ec) {
-      Log::Error(fmt::format("Preference store {} is unreadable; moved aside to {}", file_.string(), aside.string()));
+      Log::Error(fmt::format("Preference store {} is unreadable; moved aside to {}", file_.string(),
+                             aside.string()));
       if (Open()) return;
     }
   }
-  Log::Error(fmt::format("Preference store {} cannot be opened; preferences last only for this run", file_.string()));
-  if (sqlite3_open(":memory:", &db_) != SQLITE_OK || sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      !Prepare()) {
+  Log::Error(fmt::format("Preference store {} cannot be opened; preferences last only for this run",
+                         file_.string()));
+  if (sqlite3_open(":memory:", &db_) != SQLITE_OK ||
+      sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !Prepare()) {
     Close();
   }
 }
@@ -67,13 +70,15 @@ bool Prefs::Open() {
   std::error_code ec;
   if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) == SQLITE_OK && sqlite3_busy_timeout(db_, 2000) == SQLITE_OK &&
+  if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) == SQLITE_OK &&
+      sqlite3_busy_timeout(db_, 2000) == SQLITE_OK &&
       sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
       sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK && Prepare()) {
     persistent_ = true;
     return true;
   }
-  Log::Warning(fmt::format("Preference store {}: {}", file_.string(), db_ ? sqlite3_errmsg(db_) : "out of memory"));
+  Log::Warning(
+      fmt::format("Preference store {}: {}", file_.string(), db_ ? sqlite3_errmsg(db_) : "out of memory"));
   Close();
   return false;
 }
@@ -111,31 +116,35 @@ bool Prefs::SetString(std::string_view key, std::string_view value) {
   return Write(
       upsert_,
       [&](sqlite3_stmt* s) {
-        return BindKey(s, key) &&
-               sqlite3_bind_text(s, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        return BindKey(s, key) && sqlite3_bind_text(s, 2, value.data(), static_cast<int>(value.size()),
+                                                    SQLITE_TRANSIENT) == SQLITE_OK;
       },
       "set");
 }
 
 bool Prefs::SetInt(std::string_view key, int64_t value) {
   return Write(
-      upsert_, [&](sqlite3_stmt* s) { return BindKey(s, key) && sqlite3_bind_int64(s, 2, value) == SQLITE_OK; },
+      upsert_,
+      [&](sqlite3_stmt* s) { return BindKey(s, key) && sqlite3_bind_int64(s, 2, value) == SQLITE_OK; },
       "set");
 }
 
 bool Prefs::SetFloat(std::string_view key, double value) {
   if (std::isnan(value)) return false;
   return Write(
-      upsert_, [&](sqlite3_stmt* s) { return BindKey(s, key) && sqlite3_bind_double(s, 2, value) == SQLITE_OK; },
+      upsert_,
+      [&](sqlite3_stmt* s) { return BindKey(s, key) && sqlite3_bind_double(s, 2, value) == SQLITE_OK; },
       "set");
 }
 
 bool Prefs::DeleteKey(std::string_view key) {
-  return Write(delete_, [&](sqlite3_stmt* s) { return BindKey(s, key); }, "delete");
+  return Write(
+      delete_, [&](sqlite3_stmt* s) { return BindKey(s, key); }, "delete");
 }
 
 bool Prefs::DeleteAll() {
-  return Write(delete_all_, [](sqlite3_stmt*) { return true; }, "delete all");
+  return Write(
+      delete_all_, [](sqlite3_stmt*) { return true; }, "delete all");
 }
 
 template <class T, class Read>

@@ -8,9 +8,12 @@ namespace engine {
 
 const char* NetworkReachabilityName(NetworkReachability reachability) {
   switch (reachability) {
-    case NetworkReachability::NotReachable: return "NotReachable";
-    case NetworkReachability::ReachableViaCarrier: return "ReachableViaCarrier";
-    case NetworkReachability::ReachableViaLocalArea: return "ReachableViaLocalArea";
+    case NetworkReachability::NotReachable:
+      return "NotReachable";
+    case NetworkReachability::ReachableViaCarrier:
+      return "ReachableViaCarrier";
+    case NetworkReachability::ReachableViaLocalArea:
+      return "ReachableViaLocalArea";
   }
   return "?";
 }

@@ -34,14 +34,16 @@ std::string Scheme(std::string_view url) {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
 }
 
 // Lexical, so a link placed inside the package by its maker is followed as part of it.
-std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root, std::string_view written) {
+std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root,
+                                                   std::string_view written) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::absolute(root, ec).lexically_normal();
   if (ec) return std::nullopt;
@@ -78,7 +80,8 @@ WebClient::~WebClient() {
     request->Finish(WebResult::ConnectionError, "Request aborted");
   }
   for (auto& request : pending_files_) request->Finish(WebResult::ConnectionError, "Request aborted");
-  for (auto& [request, error] : pending_failures_) request->Finish(WebResult::ConnectionError, "Request aborted");
+  for (auto& [request, error] : pending_failures_)
+    request->Finish(WebResult::ConnectionError, "Request aborted");
   curl_multi_cleanup(multi_);
 }
 
@@ -92,7 +95,8 @@ bool WebClient::Send(const std::shared_ptr<WebRequest>& request) {
   } else if (scheme == "http" || scheme == "https") {
     StartTransfer(request);
   } else {
-    pending_failures_.emplace_back(request, scheme.empty() ? "URL has no scheme" : "Unsupported URL scheme: " + scheme);
+    pending_failures_.emplace_back(
+        request, scheme.empty() ? "URL has no scheme" : "Unsupported URL scheme: " + scheme);
   }
   return true;
 }
@@ -164,7 +168,8 @@ size_t WebClient::OnHeader(char* data, size_t size, size_t count, void* user) {
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
       long code = 0;
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        code = code * 10 + (line[i] - '0');
       request->response_code_ = code;
     }
   } else if (!line.empty()) {
@@ -204,7 +209,8 @@ void WebClient::Pump() {
     curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &response_code);
     if (response_code != 0) request->response_code_ = response_code;
     std::string error;
-    if (code != CURLE_OK) error = request->transfer_->error[0] ? request->transfer_->error : curl_easy_strerror(code);
+    if (code != CURLE_OK)
+      error = request->transfer_->error[0] ? request->transfer_->error : curl_easy_strerror(code);
     Complete(*request);
     if (code == CURLE_WRITE_ERROR) {
       request->Finish(WebResult::DataProcessingError, "Cannot keep the response body: " + error);
@@ -270,7 +276,8 @@ void WebClient::ReadFile(WebRequest& request) {
   }
   auto path = ResolveInside(packaged_data_path_, written);
   if (!path) {
-    request.Finish(WebResult::ConnectionError, "Refused " + request.Url() + ": outside the packaged data directory");
+    request.Finish(WebResult::ConnectionError,
+                   "Refused " + request.Url() + ": outside the packaged data directory");
     return;
   }
   std::error_code ec;

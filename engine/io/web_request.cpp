@@ -52,7 +52,9 @@ void AppendFormEncoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void WebForm::AddField(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+void WebForm::AddField(std::string name, std::string value) {
+  fields_.emplace_back(std::move(name), std::move(value));
+}
 
 std::string WebForm::Encode() const {
   std::string out;
@@ -78,7 +80,8 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, const WebForm& for
   return Post(std::move(url), form.Encode(), WebForm::kContentType);
 }
 
-std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, std::string_view content_type) {
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body,
+                                             std::string_view content_type) {
   std::shared_ptr<WebRequest> request(new WebRequest(std::move(url), "POST", std::move(body)));
   // Without a type libcurl would label the body as a form.
   request->SetRequestHeader("Content-Type", content_type.empty() ? "application/octet-stream" : content_type);
@@ -102,7 +105,9 @@ std::optional<std::string> WebRequest::RequestHeader(std::string_view name) cons
   return FindHeader(request_headers_, name);
 }
 
-void WebRequest::SetTimeout(double seconds) { timeout_ = seconds > 0 ? seconds : 0; }
+void WebRequest::SetTimeout(double seconds) {
+  timeout_ = seconds > 0 ? seconds : 0;
+}
 
 std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
   return FindHeader(response_headers_, name);

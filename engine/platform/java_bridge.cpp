@@ -9,7 +9,9 @@ JavaResult Unavailable(std::string_view owner, std::string_view member) {
   return {{}, fmt::format("{} ({}.{})", DesktopJavaBackend::kUnavailable, owner, member)};
 }
 
-std::string OwnerName(const JavaObjectRef& object) { return object ? object->ClassName() : "null"; }
+std::string OwnerName(const JavaObjectRef& object) {
+  return object ? object->ClassName() : "null";
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ JavaResult DesktopJavaBackend::GetField(const JavaObjectRef& object, std::string
   return Unavailable(OwnerName(object), field);
 }
 
-JavaResult DesktopJavaBackend::Call(const JavaObjectRef& object, std::string_view method, std::span<const JavaValue>) {
+JavaResult DesktopJavaBackend::Call(const JavaObjectRef& object, std::string_view method,
+                                    std::span<const JavaValue>) {
   return Unavailable(OwnerName(object), method);
 }
 

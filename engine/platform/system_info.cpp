@@ -43,11 +43,16 @@ std::string NewDeviceId() {
 
 const char* OsKindName(OsKind kind) {
   switch (kind) {
-    case OsKind::Linux: return "Linux";
-    case OsKind::Windows: return "Windows";
-    case OsKind::MacOS: return "macOS";
-    case OsKind::Android: return "Android";
-    case OsKind::IOS: return "iOS";
+    case OsKind::Linux:
+      return "Linux";
+    case OsKind::Windows:
+      return "Windows";
+    case OsKind::MacOS:
+      return "macOS";
+    case OsKind::Android:
+      return "Android";
+    case OsKind::IOS:
+      return "iOS";
   }
   return "?";
 }
@@ -79,7 +84,8 @@ const std::string& SystemInfo::DeviceId() const {
   if (!ec) std::filesystem::rename(temporary, file, ec);
   if (ec) {
     std::filesystem::remove(temporary, ec);
-    Log::Warning(fmt::format("Device identifier cannot be stored in {}; it holds for this run only", file.string()));
+    Log::Warning(
+        fmt::format("Device identifier cannot be stored in {}; it holds for this run only", file.string()));
   }
   return *device_id_;
 }

@@ -120,7 +120,9 @@ class WebRequestTest : public testing::Test {
     f(seen_);
   }
 
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   WebClient& Client() { return world_->Service<WebClient>(); }
 
   std::shared_ptr<WebRequest> Send(std::shared_ptr<WebRequest> request) {
@@ -326,7 +328,8 @@ TEST_F(WebRequestTest, FileUrlsReadInsideThePackageOnly) {
       {"file://" + package + "/lua/../lua/main.txt", "return 42", ""},
       {"file://lua/none.txt", "", "no such file"},
       {"file://lua", "", "not a file"},
-      {"file://../" + outside_.Path().filename().string() + "/secret.txt", "", "outside the packaged data directory"},
+      {"file://../" + outside_.Path().filename().string() + "/secret.txt", "",
+       "outside the packaged data directory"},
       {"file://" + package + "/../" + outside_.Path().filename().string() + "/secret.txt", "",
        "outside the packaged data directory"},
       {"file://" + (outside_.Path() / "secret.txt").string(), "", "outside the packaged data directory"},

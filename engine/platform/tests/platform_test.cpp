@@ -75,7 +75,8 @@ TEST(SystemInfoTest, WorldServiceReportsTheBuildOs) {
 class FakeJava : public JavaBackend {
  public:
   JavaResult GetStaticField(std::string_view, std::string_view) override { return {}; }
-  JavaResult CallStatic(std::string_view class_name, std::string_view method, std::span<const JavaValue>) override {
+  JavaResult CallStatic(std::string_view class_name, std::string_view method,
+                        std::span<const JavaValue>) override {
     if (class_name == "com.x.AndroidUtil" && method == "GetAndroidVersion") return {int32_t{33}, {}};
     return {{}, "no such method"};
   }

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -61,11 +61,11 @@ class WebClient {
 
   const Clock& clock_;
   const std::filesystem::path packaged_data_path_;
-  void* multi_ = nullptr;  // CURLM*
+  void* multi_ = nullptr;                                             // CURLM*
   std::unordered_map<void*, std::shared_ptr<WebRequest>> in_flight_;  // by CURL* easy handle
   std::vector<std::shared_ptr<WebRequest>> pending_files_;            // read at the next pump
   std::vector<std::pair<std::shared_ptr<WebRequest>, std::string>> pending_failures_;  // with error
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);        // guards the world's hook
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 
 }  // namespace engine

@@ -132,7 +132,7 @@ class WebRequest {
   Headers request_headers_;
   double timeout_ = 0;
 
-  WebClient* client_ = nullptr;  // set while in flight
+  WebClient* client_ = nullptr;         // set while in flight
   std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight
   double sent_at_ = 0;
   bool done_ = false;

@@ -46,16 +46,19 @@ class JavaBackend {
   virtual JavaResult CallStatic(std::string_view class_name, std::string_view method,
                                 std::span<const JavaValue> args) = 0;
   virtual JavaResult GetField(const JavaObjectRef& object, std::string_view field) = 0;
-  virtual JavaResult Call(const JavaObjectRef& object, std::string_view method, std::span<const JavaValue> args) = 0;
+  virtual JavaResult Call(const JavaObjectRef& object, std::string_view method,
+                          std::span<const JavaValue> args) = 0;
 };
 
 class DesktopJavaBackend : public JavaBackend {
  public:
   static constexpr std::string_view kUnavailable = "Java bridge is not available on this platform";
   JavaResult GetStaticField(std::string_view class_name, std::string_view field) override;
-  JavaResult CallStatic(std::string_view class_name, std::string_view method, std::span<const JavaValue> args) override;
+  JavaResult CallStatic(std::string_view class_name, std::string_view method,
+                        std::span<const JavaValue> args) override;
   JavaResult GetField(const JavaObjectRef& object, std::string_view field) override;
-  JavaResult Call(const JavaObjectRef& object, std::string_view method, std::span<const JavaValue> args) override;
+  JavaResult Call(const JavaObjectRef& object, std::string_view method,
+                  std::span<const JavaValue> args) override;
 };
 
 // The service; forwards to its backend (desktop unless replaced).
@@ -69,11 +72,15 @@ class JavaBridge {
   JavaResult GetStaticField(std::string_view class_name, std::string_view field) {
     return backend_->GetStaticField(class_name, field);
   }
-  JavaResult CallStatic(std::string_view class_name, std::string_view method, std::span<const JavaValue> args = {}) {
+  JavaResult CallStatic(std::string_view class_name, std::string_view method,
+                        std::span<const JavaValue> args = {}) {
     return backend_->CallStatic(class_name, method, args);
   }
-  JavaResult GetField(const JavaObjectRef& object, std::string_view field) { return backend_->GetField(object, field); }
-  JavaResult Call(const JavaObjectRef& object, std::string_view method, std::span<const JavaValue> args = {}) {
+  JavaResult GetField(const JavaObjectRef& object, std::string_view field) {
+    return backend_->GetField(object, field);
+  }
+  JavaResult Call(const JavaObjectRef& object, std::string_view method,
+                  std::span<const JavaValue> args = {}) {
     return backend_->Call(object, method, args);
   }
 
