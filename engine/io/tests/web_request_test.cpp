@@ -67,6 +67,7 @@ std::string Pattern(size_t size) {
 class WebRequestTest : public testing::Test {
  protected:
   void SetUp() override {
+    setenv("no_proxy", "127.0.0.1", 1);  // a proxy set for the machine must not see loopback tests
     conch_testing::WriteFile(package_ / "lua/main.txt", "return 42");
     conch_testing::WriteFile(outside_ / "secret.txt", "outside");
     world_ = std::make_unique<World>(WorldOptions{clock_, data_.Path(), package_.Path()});
