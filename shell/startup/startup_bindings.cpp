@@ -88,6 +88,8 @@ void BindStartup(luab::Binder& b) {
 
   b.Class<VersionCheck, engine::Component>("shell.VersionCheck")
       .StaticField("UpdatePath", &VersionCheck::UpdatePath)
+      // What scripts write to the app version marker after an update.
+      .StaticField("runningAppVersion", &VersionCheck::runningAppVersion)
       .Field("DelUpdatePath", &VersionCheck::DelUpdatePath)
       .Field("appVersioFileName", &VersionCheck::appVersioFileName)
       .Method("Compare", [](VersionCheck& self, std::string newVer, std::optional<std::string> oldVer) {

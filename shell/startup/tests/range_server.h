@@ -6,6 +6,8 @@
 
 #include <asio.hpp>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +29,9 @@ class RangeServer {
   };
 
   explicit RangeServer(std::filesystem::path file) : file_(std::move(file)), acceptor_(io_) {
+    // A proxy set for the machine must not see loopback requests (libcurl, and curl in benchmarks).
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
