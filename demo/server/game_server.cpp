@@ -74,11 +74,9 @@ class Session : public std::enable_shared_from_this<Session> {
     uint32_t proto = ReadBig(header_.data() + 4);
     bool compressed = header_[9] != 0;
     std::string text;
-    if (compressed) {
-      if (!Inflate(body_, text)) text = "<bad zlib body>";
-    } else {
-      text = body_;
-    }
+    // Clients send text (their connection encodes bodies as UTF-8 and never compresses), so flag 1
+    // on a request mostly asks for a compressed reply; a request body that is zlib is inflated.
+    if (!compressed || !Inflate(body_, text)) text = body_;
     std::string reply = "echo: " + text;
     if (compressed) reply = Deflate(reply);
     auto frame = std::make_shared<std::string>();

@@ -1,6 +1,7 @@
 #pragma once
-// The demo's game server: answers each frame (12-byte header, zlib body when flag 1 is set) with
-// a frame of protocol number + 1, the same flags and the body "echo: <body>".
+// The demo's game server: answers each frame (12-byte header) with a frame of protocol number + 1,
+// the same flags and the body "echo: <body>", compressed with zlib when flag 1 is set. A request
+// body with flag 1 is inflated when it is zlib and taken as it stands otherwise.
 
 #include <asio.hpp>
 

@@ -1,0 +1,56 @@
+-- The game module of content update 1.0.1. What the update brings: a game step that exchanges a
+-- few frames with the game server over TCP, plain and compressed, and logs the replies.
+local tasks = require 'tasks'
+
+local game = {version = "1.0.1"}
+
+-- Flag 1 (the second flag byte) asks for a zlib body; the connection inflates it on arrival.
+local frames = {
+  {proto = 1001, flag = {0, 0, 0, 0}, body = "hello from content 1.0.1"},
+  {proto = 1003, flag = {0, 1, 0, 0}, body = "a compressed reply, please: " .. string.rep("conch ", 20)},
+  {proto = 1005, flag = {0, 0, 0, 0}, body = ""},
+  {proto = 1007, flag = {2, 1, 3, 4}, body = "flags travel back as they were sent"},
+}
+
+local function finish(code, fmt, ...)
+  print("game: " .. string.format(fmt, ...))
+  engine.Application.Quit(code)
+end
+
+local function play(host, port)
+  local net = engine.Node.Find("Startup"):AddComponent(shell.NetworkManager)
+  local event
+  net:Connect(host, port, function(code) event = code end)
+  if not tasks.wait_until_or(15, function() return event ~= nil end) or event ~= 1 then
+    return finish(1, "cannot connect to the game server at %s:%d (event %s)", host, port, tostring(event))
+  end
+  print(string.format("game: connected to the game server at %s:%d", host, port))
+
+  local replies = 0
+  net:setReceiveFunc(function(proto, flag, body)
+    replies = replies + 1
+    print(string.format("game: reply %d flags {%s}: %q", proto, table.concat(flag, ","), body))
+  end)
+  for _, frame in ipairs(frames) do
+    print(string.format("game: send %d flags {%s} (%d bytes)", frame.proto, table.concat(frame.flag, ","), #frame.body))
+    net:sendSocket(frame.proto, frame.flag, frame.body)
+  end
+  if not tasks.wait_until_or(15, function() return replies >= #frames end) then
+    return finish(1, "only %d of %d replies arrived", replies, #frames)
+  end
+  net:closeSocket()
+  finish(0, "%d replies; connection closed", replies)
+end
+
+function game.start(ctx)
+  print("game: content 1.0.1 (from the update) is running")
+  shell.VersionUI.hideLoadingPanel("Content 1.0.1")
+  local host = ctx.server and ctx.server:match("^%a+://([^/:]+)")
+  if not (host and ctx.game_port) then return finish(0, "no game server known; nothing to play") end
+  if shell.NetworkManager == nil then
+    return finish(0, "this build's scripts cannot reach shell.NetworkManager; no game step")
+  end
+  tasks.spawn("game", play, host, ctx.game_port)
+end
+
+return game
