@@ -36,6 +36,9 @@ int RunHost(const RunOptions& options, std::FILE* view_out) {
   engine::World world(world_options);
   fs::create_directories(world.PersistentDataPath(), ec);
 
+  struct StopAtEnd {
+    ~StopAtEnd() { StopApp(); }
+  } stop_at_end;
   std::string error = StartApp(world, options);
   if (!error.empty()) {
     std::fprintf(stderr, "conch: %s\n", error.c_str());

@@ -8,6 +8,7 @@
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_components.h"
+#include "shell/script_host/lua_manager.h"
 #include "shell/startup/version_check.h"
 
 namespace conch {
@@ -49,6 +50,10 @@ std::string StartApp(engine::World& world, const RunOptions& options) {
                                        ? engine::SceneLoader::LoadFile(world, own)
                                        : engine::SceneLoader::LoadString(world, kBuiltInStartScene, "built-in start scene");
   return result.error;
+}
+
+void StopApp() {
+  if (shell::LuaManager::luaEnv) shell::LuaManager::luaEnv->Dispose();
 }
 
 PanelState ReadPanel(engine::World& world) {

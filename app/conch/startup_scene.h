@@ -18,6 +18,10 @@ extern const char* const kBuiltInStartScene;
 // empty on success.
 std::string StartApp(engine::World& world, const RunOptions& options);
 
+// Closes the script runtime (static state of the script host) while the binding layer's own
+// statics still exist; left to the exit handlers, its collector would run after them.
+void StopApp();
+
 // The loading panel as it stands: state text, slider value, speed text (empty while hidden).
 PanelState ReadPanel(engine::World& world);
 
