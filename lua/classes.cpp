@@ -177,7 +177,7 @@ int ClassNewIndex(lua_State* L) {
 Function MakeMeta(const char* name, int (*fn)(lua_State*)) {
   Function f;
   f.name = name;
-  f.candidates.push_back({fn, {}, {}});
+  f.candidates.push_back({fn, {}, {}, {}});
   return f;
 }
 
@@ -342,13 +342,14 @@ void Registry::AddStatic(ClassInfo& c, std::string_view name, Function::Candidat
   lua_pop(L_, 1);
 }
 
-void Registry::AddProperty(ClassInfo& c, std::string_view name, bool is_static, std::optional<Native> get,
+void Registry::AddProperty(ClassInfo& c, std::string_view name, bool is_static, Function::Candidate get,
                            std::optional<Native> set) {
   auto& map = is_static || !c.type ? c.static_properties : c.properties;
   Property& p = map[std::string(name)];
   std::string full = c.name + "." + std::string(name);
-  if (get) p.get = Function{full, {{std::move(*get), {}, {}}}};
-  if (set) p.set = Function{full, {{std::move(*set), {}, {}}}};
+  p.type = get.result_type;
+  p.get = Function{full, {std::move(get)}};
+  if (set) p.set = Function{full, {{std::move(*set), {}, {}, {}}}};
 }
 
 void Registry::Finish() {

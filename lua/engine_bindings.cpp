@@ -36,7 +36,9 @@ engine::Component* FindComponent(lua_State* L, engine::Node& node, int idx) {
   // Exposed classes by their Lua name, for components registered with the engine under none.
   for (const auto& c : node.Components()) {
     if (c->IsDestroyPending()) continue;
-    if (detail::ClassInfo* info = registry.Find(std::type_index(typeid(*c))); info && info->name == name) return c.get();
+    const engine::Component& component = *c;
+    if (detail::ClassInfo* info = registry.Find(std::type_index(typeid(component))); info && info->name == name)
+      return c.get();
   }
   return nullptr;
 }

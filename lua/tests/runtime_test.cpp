@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -117,6 +118,29 @@ TEST(RuntimeTest, TickStepsTheCollectorAndFreesSlotsReleasedOnOtherThreads) {
   for (int i = 0; i < 50; ++i) runtime.Tick();
   EXPECT_LE(lua_gc(L, LUA_GCCOUNT), before);
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+}  // namespace
+}  // namespace luab
+
+namespace luab {
+namespace {
+
+TEST(AnnotationTest, StubsNameClassesBasesMembersAndTypes) {
+  Runtime runtime;
+  std::ostringstream out;
+  runtime.WriteAnnotations(out);
+  const std::string stubs = out.str();
+  for (const char* needle : {"---@class engine.Node : engine.Object\n", "---@field active boolean\n",
+                             "---@param a1 string\n---@return engine.Node\nfunction engine.Node:Find(a1) end\n",
+                             "function engine.Node.new(...) end\n", "---@field deltaTime number\n",
+                             "---@param a1 integer|nil\nfunction engine.Application.Quit(a1) end\n",
+                             "---@return string[]\nfunction engine.Bundle:AssetNames() end\n", "shell = shell or {}\n"})
+    EXPECT_NE(stubs.find(needle), std::string::npos) << needle << "\n--- in ---\n" << stubs;
+  // The stubs are Lua: they load.
+  lua_State* L = runtime.State();
+  EXPECT_EQ(luaL_loadbufferx(L, stubs.data(), stubs.size(), "=stubs", "t"), LUA_OK) << lua_tostring(L, -1);
+  lua_pop(L, 1);
 }
 
 }  // namespace

@@ -164,8 +164,10 @@ Function::Candidate MakeCandidate(lua_State* L, std::string name, F f) {
   using Args = std::conditional_t<std::is_void_v<Self>, typename Sig::Args,
                                   typename detail::DropFirst<typename Sig::Args>::Type>;
   Args* tag = nullptr;
+  std::string result;
+  if constexpr (!std::is_void_v<typename Sig::Result>) result = TypeName<typename Sig::Result>(L);
   return Function::Candidate{detail::MakeNative<Self, typename Sig::Result>(std::move(name), std::move(f), tag),
-                             detail::MakeMatcher<Self>(tag), detail::ParameterTypes(L, tag)};
+                             detail::MakeMatcher<Self>(tag), detail::ParameterTypes(L, tag), std::move(result)};
 }
 
 }  // namespace luab

@@ -46,6 +46,7 @@ namespace luab {
 namespace detail {
 
 struct Property {
+  std::string type;             // the getter's result type, as TypeName gives it
   std::optional<Function> get;  // called with the object at 1 (instance) or nothing (static)
   std::optional<Function> set;  // called with the object at 1 and the value at 2, or the value at 1
 };
@@ -85,7 +86,7 @@ class Registry {
   bool Blocked(const ClassInfo& c, std::string_view member, const std::vector<std::string>* parameter_types) const;
   void AddMethod(ClassInfo& c, std::string_view name, Function::Candidate candidate);
   void AddStatic(ClassInfo& c, std::string_view name, Function::Candidate candidate);
-  void AddProperty(ClassInfo& c, std::string_view name, bool is_static, std::optional<Native> get,
+  void AddProperty(ClassInfo& c, std::string_view name, bool is_static, Function::Candidate get,
                    std::optional<Native> set);
   // Resolves base classes declared before their bases were.
   void Finish();
@@ -176,7 +177,7 @@ class ClassBuilder {
     if constexpr (!std::is_same_v<S, std::nullptr_t>)
       setter = MakeCandidate<T>(registry_.State(), Path(name), detail::AsMethod<T>(std::move(set))).call;
     registry_.AddProperty(info_, name, false,
-                          MakeCandidate<T>(registry_.State(), Path(name), detail::AsMethod<T>(std::move(get))).call,
+                          MakeCandidate<T>(registry_.State(), Path(name), detail::AsMethod<T>(std::move(get))),
                           std::move(setter));
     return *this;
   }
@@ -191,7 +192,7 @@ class ClassBuilder {
     std::optional<Native> setter;
     if constexpr (!std::is_same_v<S, std::nullptr_t>)
       setter = MakeCandidate<void>(registry_.State(), Path(name), std::move(set)).call;
-    registry_.AddProperty(info_, name, true, MakeCandidate<void>(registry_.State(), Path(name), std::move(get)).call,
+    registry_.AddProperty(info_, name, true, MakeCandidate<void>(registry_.State(), Path(name), std::move(get)),
                           std::move(setter));
     return *this;
   }
@@ -199,7 +200,12 @@ class ClassBuilder {
   template <class... A>
   ClassBuilder& Constructor() {
     static_assert(!detail::kIsEngineObject<T>, "engine objects are made by the engine (engine.Node.new, AddComponent)");
-    return Static("new", [](A... a) { return std::make_shared<T>(static_cast<A&&>(a)...); });
+    return Static("new", [](A... a) {
+      if constexpr (std::is_constructible_v<T, A...>)
+        return std::make_shared<T>(static_cast<A&&>(a)...);
+      else
+        return std::make_shared<T>(T{static_cast<A&&>(a)...});  // aggregates
+    });
   }
 
   const detail::ClassInfo& Info() const { return info_; }
@@ -241,7 +247,10 @@ class Binder {
   template <class E>
   void Enum(std::string_view path, std::initializer_list<std::pair<std::string_view, E>> values) {
     auto builder = Static(path);
-    for (const auto& [name, value] : values) builder.StaticProperty(name, [value]() { return value; });
+    for (const auto& entry : values) {
+      E value = entry.second;
+      builder.StaticProperty(entry.first, [value]() { return value; });
+    }
   }
 
   lua_State* State() const { return registry_.State(); }

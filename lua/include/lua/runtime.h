@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ class Runtime {
   int64_t TickCount() const { return tick_count_; }
   // Full collection (tests, memory pressure).
   void FullGc();
+
+  // Writes Lua annotation stubs (---@class, ---@field, ---@param, ---@return) of every exposed
+  // class, for editors. Works after Dispose too.
+  void WriteAnnotations(std::ostream& out) const;
 
   // Closes the interpreter. Callbacks and references held elsewhere become no-ops. Idempotent.
   void Dispose();

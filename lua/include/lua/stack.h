@@ -41,6 +41,7 @@ struct Function {
     Native call;
     std::function<bool(lua_State*)> matches;  // empty: accepts anything
     std::vector<std::string> parameter_types;
+    std::string result_type;  // empty: no result (or unknown, for hand-written natives)
   };
   std::string name;  // "Class.member", for error texts
   std::vector<Candidate> candidates;
