@@ -4,8 +4,12 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/io/web_client.h"
+#include "lua/exposure.h"
+#include "transport_bindings.h"
 
 namespace shell {
+
+LUAB_BINDINGS(BindTransport);
 
 std::mutex NetworkManager::m_syncObj;
 
@@ -98,6 +102,8 @@ void NetworkManager::Update() {
 void NetworkManager::OnUpdate() {
   try {
     Update();
+  } catch (const CallbackRaised&) {
+    // Logged where the script raised.
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("NetworkManager: ") + e.what());
   }
