@@ -22,6 +22,8 @@ server_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { echo "demo: the content server did not start" >&2; exit 1; }
 export CONCH_DEMO_SERVER="http://127.0.0.1:$(cat "$work/port")"
+# A proxy configured for the machine must not see loopback requests.
+export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 
 run() {
   "$build/app/conch/conch" run --package "$build/demo/package" --data "$work/data" --app-version 1.0 --seconds 30

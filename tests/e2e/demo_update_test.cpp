@@ -1,0 +1,292 @@
+// The demo app end to end: the real `conch run` on the demo package against the real demo content
+// server on loopback. Covers the content update, a start that finds the content current, a start
+// under another app version, and a download that resumes after the process was killed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "conch_testing/temp_dir.h"
+
+namespace fs = std::filesystem;
+using conch_testing::ReadFile;
+using conch_testing::TempDir;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process with its stdout and stderr in files; killed and reaped on destruction.
+class Process {
+ public:
+  // `env` entries set (or, with no value, remove) variables on top of this process's environment.
+  Process(std::vector<std::string> args, const std::map<std::string, std::optional<std::string>>& env,
+          const fs::path& out, const fs::path& err) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int null_fd = open("/dev/null", O_RDONLY);
+      if (out_fd < 0 || err_fd < 0 || null_fd < 0) _exit(127);
+      dup2(null_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      for (const auto& [name, value] : env) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+      }
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  // The exit code (128 + signal for a signal), or nullopt when it still runs at the deadline.
+  std::optional<int> Wait(std::chrono::seconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (!status_) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (r < 0 || Clock::now() >= deadline) {
+        return std::nullopt;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return status_;
+  }
+
+  void Signal(int sig) {
+    if (!status_) kill(pid_, sig);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Polls `done` until it holds or `limit` passes.
+template <class F>
+bool Eventually(std::chrono::seconds limit, F done) {
+  auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+uintmax_t SizeOr0(const fs::path& path) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// The demo content server on loopback, over a content directory of the test's choosing.
+class DemoServer {
+ public:
+  DemoServer(const fs::path& content, const fs::path& work, std::optional<double> rate = std::nullopt)
+      : port_file_(work / "server.port"), request_log_(work / "server.requests") {
+    std::vector<std::string> args = {CONCH_DEMO_SERVER_BIN, "--content", content.string(), "--port-file",
+                                     port_file_.string(), "--request-log", request_log_.string()};
+    if (rate) args.insert(args.end(), {"--rate", std::to_string(*rate)});
+    process_ = std::make_unique<Process>(args, std::map<std::string, std::optional<std::string>>{},
+                                         work / "server.out", work / "server.err");
+    Eventually(std::chrono::seconds(10), [&] { return SizeOr0(port_file_) > 0 && ReadFile(port_file_).find('\n') != std::string::npos; });
+    std::string port = ReadFile(port_file_);
+    url_ = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
+  }
+  ~DemoServer() {
+    process_->Signal(SIGTERM);
+    process_->Wait(std::chrono::seconds(10));
+  }
+
+  bool Up() const { return SizeOr0(port_file_) > 0; }
+  const std::string& Url() const { return url_; }
+  // One line per file request: "<url path> <Range header or ->".
+  std::vector<std::string> FileRequests() const { return fs::exists(request_log_) ? Lines(ReadFile(request_log_)) : std::vector<std::string>{}; }
+  void ClearRequests() const { std::ofstream(request_log_, std::ios::trunc); }
+
+ private:
+  fs::path port_file_;
+  fs::path request_log_;
+  std::string url_;
+  std::unique_ptr<Process> process_;
+};
+
+struct RunResult {
+  std::optional<int> code;  // nullopt: still running at the deadline (then killed)
+  std::string log;
+};
+
+class DemoTest : public testing::Test {
+ protected:
+  // Starts `conch run` on the demo package with this test's data directory.
+  std::unique_ptr<Process> StartConch(const std::string& app_version, const DemoServer* server) {
+    ++runs_;
+    log_ = work_ / ("conch" + std::to_string(runs_) + ".log");
+    std::map<std::string, std::optional<std::string>> env = {
+        {"CONCH_DEMO_SERVER", server ? std::optional<std::string>(server->Url()) : std::nullopt},
+        {"no_proxy", "127.0.0.1,localhost"},
+        {"NO_PROXY", "127.0.0.1,localhost"}};
+    return std::make_unique<Process>(
+        std::vector<std::string>{CONCH_BIN, "run", "--package", CONCH_DEMO_PACKAGE_DIR, "--data", data_.string(),
+                                 "--app-version", app_version, "--seconds", "40"},
+        env, work_ / ("conch" + std::to_string(runs_) + ".out"), log_);
+  }
+
+  RunResult RunConch(const std::string& app_version, const DemoServer* server) {
+    auto conch = StartConch(app_version, server);
+    RunResult result;
+    result.code = conch->Wait(std::chrono::seconds(50));
+    result.log = ReadFile(log_);
+    return result;
+  }
+
+  std::string LastLog() const { return ReadFile(log_); }
+
+  TempDir temp_;
+  fs::path work_ = temp_.Path();
+  fs::path data_ = temp_ / "data";
+  fs::path update_ = data_ / "update";
+  fs::path log_;
+  int runs_ = 0;
+};
+
+const fs::path kServerContent = CONCH_DEMO_SERVER_CONTENT;
+
+TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
+  DemoServer server(kServerContent, work_);
+  ASSERT_TRUE(server.Up());
+
+  // Fresh install: the update is fetched from the first byte, placed, and its game module runs.
+  RunResult first = RunConch("1.0", &server);
+  ASSERT_EQ(first.code, 0) << first.log;
+  EXPECT_THAT(first.log, HasSubstr("update: content in use: 1.0.0 (packaged)"));
+  EXPECT_THAT(first.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
+  EXPECT_THAT(first.log, HasSubstr("demo: game module from " + (update_ / "lua/game.txt").string()));
+  EXPECT_EQ(ReadFile(update_ / "lua/game.txt"), ReadFile(kServerContent / "files/lua/game.txt"));
+  EXPECT_EQ(ReadFile(update_ / "version"), ReadFile(kServerContent / "version"));
+  EXPECT_EQ(ReadFile(update_ / "update_data"), R"({"app_version":"1.0"})");
+  EXPECT_FALSE(fs::exists(data_ / "download")) << "the staging folder is removed once the update is in place";
+  auto requests = server.FileRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests[0], testing::MatchesRegex("/files/lua/game\\.txt_[0-9A-F]{32} bytes=0-"));
+
+  // Same app version: the content is current and nothing is downloaded.
+  server.ClearRequests();
+  RunResult second = RunConch("1.0", &server);
+  ASSERT_EQ(second.code, 0) << second.log;
+  EXPECT_THAT(second.log, HasSubstr("update: content in use: 1.0.1 (downloaded)"));
+  EXPECT_THAT(second.log, HasSubstr("content 1.0.1 is current; nothing to download"));
+  EXPECT_THAT(second.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
+  EXPECT_THAT(second.log, Not(HasSubstr("download：")));
+  EXPECT_TRUE(server.FileRequests().empty());
+
+  // Another app version: the update check discards the download before any script runs, so
+  // without a server the packaged game module runs.
+  RunResult other = RunConch("1.1", nullptr);
+  ASSERT_EQ(other.code, 0) << other.log;
+  EXPECT_THAT(other.log, HasSubstr("game: content 1.0.0 (packaged) is running"));
+  EXPECT_FALSE(fs::exists(update_));
+
+  // And with the server, the update comes again, marked with the new app version.
+  server.ClearRequests();
+  RunResult again = RunConch("1.1", &server);
+  ASSERT_EQ(again.code, 0) << again.log;
+  EXPECT_THAT(again.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
+  EXPECT_EQ(ReadFile(update_ / "update_data"), R"({"app_version":"1.1"})");
+  EXPECT_EQ(server.FileRequests().size(), 1u);
+}
+
+TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
+  DemoServer server(kServerContent, work_);
+  RunResult run = RunConch("1.0", &server);
+  ASSERT_EQ(run.code, 0) << run.log;
+  if (run.log.find("cannot reach shell.NetworkManager") != std::string::npos)
+    GTEST_SKIP() << "the transport has no Lua surface in this build";
+  EXPECT_THAT(run.log, HasSubstr("game: connected to the game server"));
+  // Protocol + 1, the flags as sent, the body echoed; flag 1 came back compressed and was inflated.
+  EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1002 flags {0,0,0,0}: "echo: hello from content 1.0.1")"));
+  EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1004 flags {0,1,0,0}: "echo: a compressed reply, please: conch conch)"));
+  EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1006 flags {0,0,0,0}: "echo: ")"));
+  EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1008 flags {2,1,3,4}: "echo: flags travel back as they were sent")"));
+  EXPECT_THAT(run.log, HasSubstr("game: 4 replies; connection closed"));
+}
+
+TEST_F(DemoTest, DownloadKilledMidwayResumesWithARangeRequest) {
+  // The demo's update plus a large file, served slowly enough to kill the download midway.
+  fs::path content = work_ / "content";
+  fs::copy(kServerContent, content, fs::copy_options::recursive);
+  std::string big(3 * 1024 * 1024, '\0');
+  std::mt19937_64 random(std::random_device{}());
+  for (char& c : big) c = static_cast<char>(random());
+  conch_testing::WriteFile(content / "files/data/big.bin", big);
+  DemoServer server(content, work_, 1024.0 * 1024.0);
+  ASSERT_TRUE(server.Up());
+
+  const fs::path partial = data_ / "download/data/big.bin";
+  {
+    auto conch = StartConch("1.0", &server);
+    ASSERT_TRUE(Eventually(std::chrono::seconds(30), [&] { return SizeOr0(partial) >= 64 * 1024; }))
+        << "the large file never started to arrive\n"
+        << LastLog();
+    conch->Signal(SIGKILL);
+    ASSERT_EQ(conch->Wait(std::chrono::seconds(10)), 128 + SIGKILL);
+  }
+  const uintmax_t kept = SizeOr0(partial);
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, big.size()) << "the download finished before the kill; nothing to resume";
+  EXPECT_EQ(ReadFile(partial), big.substr(0, kept)) << "the partial file holds the first bytes of the file";
+
+  server.ClearRequests();
+  RunResult resumed = RunConch("1.0", &server);
+  ASSERT_EQ(resumed.code, 0) << resumed.log;
+  EXPECT_THAT(resumed.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
+  std::vector<std::string> big_requests;
+  for (const auto& line : server.FileRequests())
+    if (line.rfind("/files/data/big.bin_", 0) == 0) big_requests.push_back(line);
+  ASSERT_EQ(big_requests.size(), 1u) << testing::PrintToString(server.FileRequests());
+  EXPECT_THAT(big_requests[0], testing::EndsWith(" bytes=" + std::to_string(kept) + "-"));
+  EXPECT_TRUE(ReadFile(update_ / "data/big.bin") == big) << "the resumed file differs from the original";
+}
+
+}  // namespace
