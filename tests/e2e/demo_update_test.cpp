@@ -49,8 +49,10 @@ class Process {
       dup2(out_fd, 1);
       dup2(err_fd, 2);
       for (const auto& [name, value] : env) {
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (value)
+          setenv(name.c_str(), value->c_str(), 1);
+        else
+          unsetenv(name.c_str());
       }
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -125,12 +127,15 @@ class DemoServer {
  public:
   DemoServer(const fs::path& content, const fs::path& work, std::optional<double> rate = std::nullopt)
       : port_file_(work / "server.port"), request_log_(work / "server.requests") {
-    std::vector<std::string> args = {CONCH_DEMO_SERVER_BIN, "--content", content.string(), "--port-file",
-                                     port_file_.string(), "--request-log", request_log_.string()};
+    std::vector<std::string> args = {CONCH_DEMO_SERVER_BIN, "--content",         content.string(),
+                                     "--port-file",         port_file_.string(), "--request-log",
+                                     request_log_.string()};
     if (rate) args.insert(args.end(), {"--rate", std::to_string(*rate)});
     process_ = std::make_unique<Process>(args, std::map<std::string, std::optional<std::string>>{},
                                          work / "server.out", work / "server.err");
-    Eventually(std::chrono::seconds(10), [&] { return SizeOr0(port_file_) > 0 && ReadFile(port_file_).find('\n') != std::string::npos; });
+    Eventually(std::chrono::seconds(10), [&] {
+      return SizeOr0(port_file_) > 0 && ReadFile(port_file_).find('\n') != std::string::npos;
+    });
     std::string port = ReadFile(port_file_);
     url_ = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
   }
@@ -142,7 +147,9 @@ class DemoServer {
   bool Up() const { return SizeOr0(port_file_) > 0; }
   const std::string& Url() const { return url_; }
   // One line per file request: "<url path> <Range header or ->".
-  std::vector<std::string> FileRequests() const { return fs::exists(request_log_) ? Lines(ReadFile(request_log_)) : std::vector<std::string>{}; }
+  std::vector<std::string> FileRequests() const {
+    return fs::exists(request_log_) ? Lines(ReadFile(request_log_)) : std::vector<std::string>{};
+  }
   void ClearRequests() const { std::ofstream(request_log_, std::ios::trunc); }
 
  private:
@@ -168,8 +175,8 @@ class DemoTest : public testing::Test {
         {"no_proxy", "127.0.0.1,localhost"},
         {"NO_PROXY", "127.0.0.1,localhost"}};
     return std::make_unique<Process>(
-        std::vector<std::string>{CONCH_BIN, "run", "--package", CONCH_DEMO_PACKAGE_DIR, "--data", data_.string(),
-                                 "--app-version", app_version, "--seconds", "40"},
+        std::vector<std::string>{CONCH_BIN, "run", "--package", CONCH_DEMO_PACKAGE_DIR, "--data",
+                                 data_.string(), "--app-version", app_version, "--seconds", "40"},
         env, work_ / ("conch" + std::to_string(runs_) + ".out"), log_);
   }
 
@@ -246,9 +253,12 @@ TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
   EXPECT_THAT(run.log, HasSubstr("game: connected to the game server"));
   // Protocol + 1, the flags as sent, the body echoed; flag 1 came back compressed and was inflated.
   EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1002 flags {0,0,0,0}: "echo: hello from content 1.0.1")"));
-  EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1004 flags {0,1,0,0}: "echo: a compressed reply, please: conch conch)"));
+  EXPECT_THAT(
+      run.log,
+      HasSubstr(R"(game: reply 1004 flags {0,1,0,0}: "echo: a compressed reply, please: conch conch)"));
   EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1006 flags {0,0,0,0}: "echo: ")"));
-  EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1008 flags {2,1,3,4}: "echo: flags travel back as they were sent")"));
+  EXPECT_THAT(run.log,
+              HasSubstr(R"(game: reply 1008 flags {2,1,3,4}: "echo: flags travel back as they were sent")"));
   EXPECT_THAT(run.log, HasSubstr("game: 4 replies; connection closed"));
 }
 
