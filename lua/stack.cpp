@@ -42,9 +42,12 @@ extern "C" int Trampoline(lua_State* L) {
 }
 
 int CollectOwnedFunction(lua_State* L) noexcept {
-  // Emptied rather than destroyed: a second __gc then finds an empty Function, and an empty one
-  // holds no memory that skipping its destructor could leak.
-  if (auto* fn = static_cast<Function*>(lua_touserdata(L, 1))) *fn = Function{};
+  // Destroyed and rebuilt empty: a second __gc then finds an empty Function, and a fresh one holds
+  // no memory that Lua freeing the block without a destructor could leak.
+  if (auto* fn = static_cast<Function*>(lua_touserdata(L, 1))) {
+    fn->~Function();
+    new (fn) Function();
+  }
   return 0;
 }
 

@@ -206,16 +206,36 @@ void LuaManager::Destroy() {
 namespace shell {
 namespace {
 
+// What scripts hold of a runtime: a weak handle, so a runtime is never kept alive by a value that
+// lives inside it.
+struct LuaEnvHandle {
+  std::weak_ptr<luab::Runtime> runtime;
+  std::shared_ptr<luab::Runtime> Lock() const {
+    auto r = runtime.lock();
+    if (!r) throw std::runtime_error("the script runtime is gone");
+    return r;
+  }
+};
+
+// One handle per runtime, so scripts see the same value each time they read luaEnv.
+std::shared_ptr<LuaEnvHandle> CurrentEnvHandle() {
+  static auto* handle = new std::shared_ptr<LuaEnvHandle>();
+  if (!LuaManager::luaEnv) return nullptr;
+  if (!*handle || (*handle)->runtime.lock() != LuaManager::luaEnv)
+    *handle = std::make_shared<LuaEnvHandle>(LuaEnvHandle{LuaManager::luaEnv});
+  return *handle;
+}
+
 void BindScriptHost(luab::Binder& b) {
-  b.Class<luab::Runtime>("shell.LuaEnv")
+  b.Class<LuaEnvHandle>("shell.LuaEnv")
       .Method("DoString",
-              [](luab::Runtime& runtime, std::string chunk, std::optional<std::string> name) {
-                luab::Status status = runtime.DoString(chunk, name.value_or("chunk"));
+              [](LuaEnvHandle& env, std::string chunk, std::optional<std::string> name) {
+                luab::Status status = env.Lock()->DoString(chunk, name.value_or("chunk"));
                 if (!status.Ok()) throw std::runtime_error(status.Message());
               })
-      .Method("Tick", &luab::Runtime::Tick)
-      .Method("FullGc", &luab::Runtime::FullGc)
-      .Method("Dispose", &luab::Runtime::Dispose);
+      .Method("Tick", [](LuaEnvHandle& env) { env.Lock()->Tick(); })
+      .Method("FullGc", [](LuaEnvHandle& env) { env.Lock()->FullGc(); })
+      .Method("Dispose", [](LuaEnvHandle& env) { env.Lock()->Dispose(); });
 
   b.Class<LuaManager, engine::Component>("shell.LuaManager")
       .Static("setScheduler", &LuaManager::setScheduler)
@@ -227,10 +247,10 @@ void BindScriptHost(luab::Binder& b) {
       .Static("VerifyBundle", &LuaManager::VerifyBundle)
       .StaticField("lastGCTime", &LuaManager::lastGCTime)
       .StaticProperty("GCInterval", [] { return LuaManager::GCInterval; })
-      .StaticProperty("luaEnv", [] { return LuaManager::luaEnv; },
-                      [](std::shared_ptr<luab::Runtime> runtime) {
+      .StaticProperty("luaEnv", [] { return CurrentEnvHandle(); },
+                      [](std::shared_ptr<LuaEnvHandle> env) {
                         Retire(std::move(LuaManager::luaEnv));
-                        LuaManager::luaEnv = std::move(runtime);
+                        LuaManager::luaEnv = env ? env->runtime.lock() : nullptr;
                       })
       .StaticField("key_ras", &LuaManager::key_ras)
       .StaticField("scheduler", &LuaManager::scheduler)

@@ -297,7 +297,8 @@ TEST_F(LuaManagerTest, AudioAndTokenCallbacksAndStaticFields) {
     shell.LuaManager.setFirebaseToken(function(token) got = token end)
     keyLength = #shell.LuaManager.key_ras
     interval = shell.LuaManager.GCInterval
-    sameEnv = shell.LuaManager.luaEnv == shell.LuaManager.luaEnv
+    sameEnv = rawequal(shell.LuaManager.luaEnv, shell.LuaManager.luaEnv)
+    shell.LuaManager.luaEnv:DoString("viaEnv = 7")
   )lua");
   Start();
   Step();
@@ -310,6 +311,7 @@ TEST_F(LuaManagerTest, AudioAndTokenCallbacksAndStaticFields) {
   EXPECT_EQ(Global("keyLength"), "200");
   EXPECT_EQ(Global("interval"), "1.0");
   EXPECT_EQ(Global("sameEnv"), "true");
+  EXPECT_EQ(Global("viaEnv"), "7");
 }
 
 TEST_F(LuaManagerTest, ReplacingKeyAfterCreationDoesNotChangeTheVerifier) {
