@@ -54,9 +54,12 @@ struct SocketRequest::Connection {
   size_t next_endpoint = 0;
   std::array<uint8_t, MAX_READ> byteBuffer{};
   std::deque<std::vector<uint8_t>> writes;
+  size_t writing = 0;  // frames at the front of `writes` that the write in flight carries
 };
 
 namespace {
+
+constexpr size_t kMaxFramesPerWrite = 64;
 
 // No-delay and the 1000 ms time-outs. The time-outs bind blocking calls only; the asynchronous
 // reads and writes here wait as long as the connection lives.
@@ -256,13 +259,18 @@ void SocketRequest::Enqueue(const ConnectionPtr& c, std::vector<uint8_t> frame) 
   if (c->closed) return;
   c->writes.push_back(std::move(frame));
   // One write in flight per connection keeps frames whole and in order.
-  if (c->writes.size() == 1) StartWrite(c);
+  if (c->writing == 0) StartWrite(c);
 }
 
 void SocketRequest::StartWrite(const ConnectionPtr& c) {
-  asio::async_write(c->socket, asio::buffer(c->writes.front()), [this, c](const asio::error_code& ec, size_t) {
+  // Frames queued meanwhile go out together, in one system call where the socket takes them.
+  std::vector<asio::const_buffer> buffers;
+  for (size_t i = 0; i < c->writes.size() && i < kMaxFramesPerWrite; ++i) buffers.push_back(asio::buffer(c->writes[i]));
+  c->writing = buffers.size();
+  asio::async_write(c->socket, buffers, [this, c](const asio::error_code& ec, size_t) {
     if (ec) {
       c->writes.clear();
+      c->writing = 0;
       // After a close the ending read reports; a write error on a live connection reports here.
       if (IsCurrent(*c) && !c->closed) {
         engine::Log::Warning("Socket write failed: " + ec.message());
@@ -270,7 +278,8 @@ void SocketRequest::StartWrite(const ConnectionPtr& c) {
       }
       return;
     }
-    c->writes.pop_front();
+    c->writes.erase(c->writes.begin(), c->writes.begin() + static_cast<std::ptrdiff_t>(c->writing));
+    c->writing = 0;
     if (!c->writes.empty()) StartWrite(c);
   });
 }
