@@ -9,6 +9,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_components.h"
 #include "shell/script_host/lua_manager.h"
+#include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
 
 namespace conch {
@@ -35,8 +36,7 @@ void RegisterComponents() {
   static bool done = false;
   if (done) return;
   done = true;
-  auto& registry = engine::ComponentRegistry::Global();
-  registry.Register<shell::VersionCheck>("VersionCheck");
+  shell::RegisterStartupComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace
