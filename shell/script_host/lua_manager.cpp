@@ -128,9 +128,14 @@ void LuaManager::OnCreate() {
   world.Service<engine::Screen>().SetSleepTimeout(engine::Screen::kNeverSleep);
   // Absolute, so the file:// reads of packaged scripts do not depend on the working directory.
   std::error_code ec;
-  fs::path packaged = fs::absolute(world.PackagedDataPath(), ec);
+  fs::path packaged = fs::absolute(world.PackagedDataPath(), ec).lexically_normal();
   if (ec) packaged = world.PackagedDataPath();
   LuaStreamingPath = packaged.string() + "/lua/";
+  // Unset, "" + "/lua/" would name a directory at the file system root.
+  if (UpdatePath.empty()) {
+    UpdatePath = (world.PersistentDataPath() / "update").string();
+    engine::Log::Warning("LuaManager: no update path was handed over; using " + UpdatePath);
+  }
   LuaUpdatePath = UpdatePath + "/lua/";
   world.SetTargetFrameRate(60);
   engine::Log::Info("persistentDataPath: " + world.PersistentDataPath().string());

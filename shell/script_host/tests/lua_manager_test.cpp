@@ -127,6 +127,14 @@ TEST_F(LuaManagerTest, NestedModuleIsLookedUpInTheUpdateDirectoryFirstAndItsPath
   EXPECT_EQ(Global("packaged"), "only packaged|" + fs::absolute(Packaged("x/y.txt")).string());
 }
 
+TEST_F(LuaManagerTest, WithoutAnUpdatePathTheUpdateDirectoryIsBelowPersistentData) {
+  LuaManager::UpdatePath.clear();
+  Main("");
+  LuaManager* host = Start();
+  EXPECT_EQ(host->LuaUpdatePath, (dir_.Path() / "data" / "update").string() + "/lua/");
+  EXPECT_TRUE(log_.Sink().Contains("no update path was handed over"));
+}
+
 TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerification) {
   std::string sealed = Seal("return 'update'");
   sealed[sealed.size() - 1] ^= 0x01;
