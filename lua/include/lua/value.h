@@ -25,6 +25,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -257,7 +258,7 @@ struct Traits<std::vector<T, A>> {
     idx = lua_absindex(L, idx);
     lua_Unsigned n = lua_rawlen(L, idx);
     std::vector<T, A> result;
-    result.reserve(n);
+    result.reserve(static_cast<size_t>(std::min<lua_Unsigned>(n, 4096)));  // a border says little about size
     for (lua_Unsigned i = 1; i <= n; ++i) {
       lua_rawgeti(L, idx, static_cast<lua_Integer>(i));
       T element{};
