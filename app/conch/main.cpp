@@ -5,12 +5,34 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iostream>
+
 #include "host.h"
+#include "lua/runtime.h"
+#include "shell/script_host/gen_config.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::printf("%s\n", conch::RunUsage());
+    return 0;
+  }
+  if (!args.empty() && args[0] == "stubs") {
+    // Lua annotation stubs of the whole Lua surface, for editors: conch stubs [FILE]
+    luab::RuntimeOptions runtime_options;
+    runtime_options.exposure = shell::ScriptExposure();
+    luab::Runtime runtime(std::move(runtime_options));
+    if (args.size() > 1) {
+      std::ofstream out(args[1]);
+      runtime.WriteAnnotations(out);
+      if (!out) {
+        std::fprintf(stderr, "conch: cannot write %s\n", args[1].c_str());
+        return 2;
+      }
+    } else {
+      runtime.WriteAnnotations(std::cout);
+    }
     return 0;
   }
   if (!args.empty() && args[0] == "run") args.erase(args.begin());

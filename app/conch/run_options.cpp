@@ -25,7 +25,7 @@ std::optional<long long> ParseCount(const std::string& text) {
 
 const char* RunUsage() {
   return "usage: conch run [--package DIR] [--data DIR] [--app-version V] [--seconds S | --frames N] "
-         "[--fixed-dt S]";
+         "[--fixed-dt S]\n       conch stubs [FILE]   (Lua annotation stubs of the Lua surface)";
 }
 
 ParseResult ParseRunOptions(const std::vector<std::string>& args, const RunOptions& defaults) {
