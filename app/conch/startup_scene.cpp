@@ -11,6 +11,7 @@
 #include "shell/script_host/lua_manager.h"
 #include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
+#include "shell/transport/network_manager.h"
 
 namespace conch {
 
@@ -37,6 +38,8 @@ void RegisterComponents() {
   if (done) return;
   done = true;
   shell::RegisterStartupComponents(engine::ComponentRegistry::Global());
+  // Also links the transport, so that its Lua surface (shell.NetworkManager, ...) is in the program.
+  shell::RegisterTransportComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

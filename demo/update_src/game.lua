@@ -47,9 +47,6 @@ function game.start(ctx)
   shell.VersionUI.hideLoadingPanel("Content 1.0.1")
   local host = ctx.server and ctx.server:match("^%a+://([^/:]+)")
   if not (host and ctx.game_port) then return finish(0, "no game server known; nothing to play") end
-  if shell.NetworkManager == nil then
-    return finish(0, "this build's scripts cannot reach shell.NetworkManager; no game step")
-  end
   tasks.spawn("game", play, host, ctx.game_port)
 end
 

@@ -248,8 +248,6 @@ TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
   DemoServer server(kServerContent, work_);
   RunResult run = RunConch("1.0", &server);
   ASSERT_EQ(run.code, 0) << run.log;
-  if (run.log.find("cannot reach shell.NetworkManager") != std::string::npos)
-    GTEST_SKIP() << "the transport has no Lua surface in this build";
   EXPECT_THAT(run.log, HasSubstr("game: connected to the game server"));
   // Protocol + 1, the flags as sent, the body echoed; flag 1 came back compressed and was inflated.
   EXPECT_THAT(run.log, HasSubstr(R"(game: reply 1002 flags {0,0,0,0}: "echo: hello from content 1.0.1")"));
