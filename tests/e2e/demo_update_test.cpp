@@ -161,30 +161,35 @@ class DemoServer {
 
 struct RunResult {
   std::optional<int> code;  // nullopt: still running at the deadline (then killed)
-  std::string log;
+  std::string log;          // stderr
+  std::string view;         // stdout: the terminal view of the loading panel
 };
 
 class DemoTest : public testing::Test {
  protected:
-  // Starts `conch run` on the demo package with this test's data directory.
-  std::unique_ptr<Process> StartConch(const std::string& app_version, const DemoServer* server) {
+  // Starts `conch run` on the demo package with this test's data directory, the content server at
+  // `server` (none: the variable is unset) and a run limit of `seconds`.
+  std::unique_ptr<Process> StartConch(const std::string& app_version, std::optional<std::string> server,
+                                      const std::string& seconds = "40") {
     ++runs_;
     log_ = work_ / ("conch" + std::to_string(runs_) + ".log");
-    std::map<std::string, std::optional<std::string>> env = {
-        {"CONCH_DEMO_SERVER", server ? std::optional<std::string>(server->Url()) : std::nullopt},
-        {"no_proxy", "127.0.0.1,localhost"},
-        {"NO_PROXY", "127.0.0.1,localhost"}};
+    view_ = work_ / ("conch" + std::to_string(runs_) + ".out");
+    std::map<std::string, std::optional<std::string>> env = {{"CONCH_DEMO_SERVER", std::move(server)},
+                                                             {"no_proxy", "127.0.0.1,localhost"},
+                                                             {"NO_PROXY", "127.0.0.1,localhost"}};
     return std::make_unique<Process>(
         std::vector<std::string>{CONCH_BIN, "run", "--package", CONCH_DEMO_PACKAGE_DIR, "--data",
-                                 data_.string(), "--app-version", app_version, "--seconds", "40"},
-        env, work_ / ("conch" + std::to_string(runs_) + ".out"), log_);
+                                 data_.string(), "--app-version", app_version, "--seconds", seconds},
+        env, view_, log_);
   }
 
-  RunResult RunConch(const std::string& app_version, const DemoServer* server) {
-    auto conch = StartConch(app_version, server);
+  RunResult RunConch(const std::string& app_version, std::optional<std::string> server,
+                     const std::string& seconds = "40") {
+    auto conch = StartConch(app_version, std::move(server), seconds);
     RunResult result;
     result.code = conch->Wait(std::chrono::seconds(50));
     result.log = ReadFile(log_);
+    result.view = ReadFile(view_);
     return result;
   }
 
@@ -195,6 +200,7 @@ class DemoTest : public testing::Test {
   fs::path data_ = temp_ / "data";
   fs::path update_ = data_ / "update";
   fs::path log_;
+  fs::path view_;
   int runs_ = 0;
 };
 
@@ -205,7 +211,7 @@ TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
   ASSERT_TRUE(server.Up());
 
   // Fresh install: the update is fetched from the first byte, placed, and its game module runs.
-  RunResult first = RunConch("1.0", &server);
+  RunResult first = RunConch("1.0", server.Url());
   ASSERT_EQ(first.code, 0) << first.log;
   EXPECT_THAT(first.log, HasSubstr("update: content in use: 1.0.0 (packaged)"));
   EXPECT_THAT(first.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
@@ -220,7 +226,7 @@ TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
 
   // Same app version: the content is current and nothing is downloaded.
   server.ClearRequests();
-  RunResult second = RunConch("1.0", &server);
+  RunResult second = RunConch("1.0", server.Url());
   ASSERT_EQ(second.code, 0) << second.log;
   EXPECT_THAT(second.log, HasSubstr("update: content in use: 1.0.1 (downloaded)"));
   EXPECT_THAT(second.log, HasSubstr("content 1.0.1 is current; nothing to download"));
@@ -230,14 +236,14 @@ TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
 
   // Another app version: the update check discards the download before any script runs, so
   // without a server the packaged game module runs.
-  RunResult other = RunConch("1.1", nullptr);
+  RunResult other = RunConch("1.1", std::nullopt);
   ASSERT_EQ(other.code, 0) << other.log;
   EXPECT_THAT(other.log, HasSubstr("game: content 1.0.0 (packaged) is running"));
   EXPECT_FALSE(fs::exists(update_));
 
   // And with the server, the update comes again, marked with the new app version.
   server.ClearRequests();
-  RunResult again = RunConch("1.1", &server);
+  RunResult again = RunConch("1.1", server.Url());
   ASSERT_EQ(again.code, 0) << again.log;
   EXPECT_THAT(again.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
   EXPECT_EQ(ReadFile(update_ / "update_data"), R"({"app_version":"1.1"})");
@@ -246,7 +252,7 @@ TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
 
 TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
   DemoServer server(kServerContent, work_);
-  RunResult run = RunConch("1.0", &server);
+  RunResult run = RunConch("1.0", server.Url());
   ASSERT_EQ(run.code, 0) << run.log;
   EXPECT_THAT(run.log, HasSubstr("game: connected to the game server"));
   // Protocol + 1, the flags as sent, the body echoed; flag 1 came back compressed and was inflated.
@@ -258,6 +264,21 @@ TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
   EXPECT_THAT(run.log,
               HasSubstr(R"(game: reply 1008 flags {2,1,3,4}: "echo: flags travel back as they were sent")"));
   EXPECT_THAT(run.log, HasSubstr("game: 4 replies; connection closed"));
+}
+
+TEST_F(DemoTest, UnreachableServerReportsTheFailureAndRunsNoContent) {
+  // A port that was just free: nothing listens there.
+  std::string url;
+  {
+    DemoServer server(kServerContent, work_);
+    url = server.Url();
+  }
+  RunResult run = RunConch("1.0", url, "2");
+  ASSERT_EQ(run.code, 0) << run.log;  // the run limit ends it; the app waits for a retry
+  EXPECT_THAT(run.log, HasSubstr("update: failed: no manifest: " + url + "/manifest"));
+  EXPECT_THAT(run.log, Not(HasSubstr("game: content")));
+  EXPECT_THAT(run.view, HasSubstr("Update failed"));
+  EXPECT_FALSE(fs::exists(update_));
 }
 
 TEST_F(DemoTest, DownloadKilledMidwayResumesWithARangeRequest) {
@@ -273,7 +294,7 @@ TEST_F(DemoTest, DownloadKilledMidwayResumesWithARangeRequest) {
 
   const fs::path partial = data_ / "download/data/big.bin";
   {
-    auto conch = StartConch("1.0", &server);
+    auto conch = StartConch("1.0", server.Url());
     ASSERT_TRUE(Eventually(std::chrono::seconds(30), [&] { return SizeOr0(partial) >= 64 * 1024; }))
         << "the large file never started to arrive\n"
         << LastLog();
@@ -286,7 +307,7 @@ TEST_F(DemoTest, DownloadKilledMidwayResumesWithARangeRequest) {
   EXPECT_EQ(ReadFile(partial), big.substr(0, kept)) << "the partial file holds the first bytes of the file";
 
   server.ClearRequests();
-  RunResult resumed = RunConch("1.0", &server);
+  RunResult resumed = RunConch("1.0", server.Url());
   ASSERT_EQ(resumed.code, 0) << resumed.log;
   EXPECT_THAT(resumed.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
   std::vector<std::string> big_requests;
