@@ -11,6 +11,7 @@ struct WebRequest::Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  bool paused = false;  // a streamed body hit its limit; libcurl holds the refused write
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;

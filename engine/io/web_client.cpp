@@ -1,5 +1,6 @@
 #include "engine/io/web_client.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -145,10 +146,25 @@ void WebClient::StartTransfer(const std::shared_ptr<WebRequest>& request) {
   in_flight_.emplace(easy, request);
 }
 
+void WebClient::ReserveStream(WebRequest& request, size_t length) {
+  // One allocation per take in place of a doubling series; a short body gets what it needs.
+  size_t want = request.stream_limit_ + CURL_MAX_WRITE_SIZE;
+  int64_t left = request.ExpectedLength() - request.bytes_received_;
+  if (left >= 0 && static_cast<uint64_t>(left) < want) want = static_cast<size_t>(left);
+  request.bytes_.reserve(std::max(want, request.bytes_.size() + length));
+}
+
 size_t WebClient::OnBody(char* data, size_t size, size_t count, void* user) {
   auto* request = static_cast<WebRequest*>(user);
   size_t length = size * count;
+  // Pausing takes none of this call's data: libcurl keeps it and hands it over again on resume.
+  if (request->stream_limit_ != 0 && request->bytes_.size() >= request->stream_limit_) {
+    request->transfer_->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   try {
+    if (request->stream_limit_ != 0 && request->bytes_.capacity() < request->stream_limit_)
+      ReserveStream(*request, length);
     request->bytes_.append(data, length);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl ends the transfer with a write error
@@ -196,6 +212,7 @@ void WebClient::Pump() {
   }
   if (in_flight_.empty()) return;
 
+  ResumeTaken();
   int running = 0;
   curl_multi_perform(multi_, &running);
   int left = 0;
@@ -208,15 +225,12 @@ void WebClient::Pump() {
     long response_code = 0;
     curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &response_code);
     if (response_code != 0) request->response_code_ = response_code;
-    std::string error;
-    if (code != CURLE_OK)
-      error = request->transfer_->error[0] ? request->transfer_->error : curl_easy_strerror(code);
+    if (code != CURLE_OK) {
+      Fail(*request, code);
+      continue;
+    }
     Complete(*request);
-    if (code == CURLE_WRITE_ERROR) {
-      request->Finish(WebResult::DataProcessingError, "Cannot keep the response body: " + error);
-    } else if (code != CURLE_OK) {
-      request->Finish(WebResult::ConnectionError, std::move(error));
-    } else if (request->response_code_ >= 400) {
+    if (request->response_code_ >= 400) {
       std::string status = request->status_line_.empty() ? "HTTP " + std::to_string(request->response_code_)
                                                          : request->status_line_;
       request->Finish(WebResult::ProtocolError, std::move(status));
@@ -233,6 +247,33 @@ void WebClient::Pump() {
   for (auto& request : expired) {
     Complete(*request);
     request->Finish(WebResult::ConnectionError, "Request timeout");
+  }
+}
+
+bool WebClient::CanResume(const WebRequest& request) {
+  return request.transfer_ && request.transfer_->paused &&
+         (request.stream_limit_ == 0 || request.bytes_.size() < request.stream_limit_);
+}
+
+void WebClient::ResumeTaken() {
+  std::vector<std::pair<std::shared_ptr<WebRequest>, CURLcode>> failed;
+  for (auto& [easy, request] : in_flight_) {
+    if (!CanResume(*request)) continue;
+    request->transfer_->paused = false;  // the held write may pause it again at once
+    CURLcode code = curl_easy_pause(static_cast<CURL*>(easy), CURLPAUSE_CONT);
+    if (code != CURLE_OK) failed.emplace_back(request, code);
+  }
+  for (auto& [request, code] : failed) Fail(*request, code);
+}
+
+void WebClient::Fail(WebRequest& request, int curl_code) {
+  auto code = static_cast<CURLcode>(curl_code);
+  std::string error = request.transfer_->error[0] ? request.transfer_->error : curl_easy_strerror(code);
+  Complete(request);
+  if (code == CURLE_WRITE_ERROR) {
+    request.Finish(WebResult::DataProcessingError, "Cannot keep the response body: " + error);
+  } else {
+    request.Finish(WebResult::ConnectionError, std::move(error));
   }
 }
 
@@ -255,6 +296,7 @@ void WebClient::Abort(WebRequest& request) {
 }
 
 bool WebClient::WaitFor(WebRequest& request) {
+  request.stream_limit_ = 0;  // nobody takes bytes while the caller blocks
   while (!request.IsDone()) {
     Pump();
     if (request.IsDone()) break;
@@ -265,6 +307,10 @@ bool WebClient::WaitFor(WebRequest& request) {
 
 void WebClient::WaitForActivity(std::chrono::milliseconds max_wait) {
   if (in_flight_.empty()) return;
+  // A paused transfer has no socket to wake the poll, yet the next pump moves it.
+  for (const auto& [easy, request] : in_flight_) {
+    if (CanResume(*request)) return;
+  }
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(max_wait.count()), nullptr);
 }
 

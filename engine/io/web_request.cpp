@@ -109,6 +109,12 @@ void WebRequest::SetTimeout(double seconds) {
   timeout_ = seconds > 0 ? seconds : 0;
 }
 
+bool WebRequest::SetStreaming(size_t limit) {
+  if (IsSent() || limit == 0) return false;
+  stream_limit_ = limit;
+  return true;
+}
+
 std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
   return FindHeader(response_headers_, name);
 }

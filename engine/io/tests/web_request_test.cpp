@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,11 +59,15 @@ struct Seen {
   std::string field_b;
 };
 
+// Binary with NULs; no repeat inside 16 MiB, so a lost or doubled write cannot go unseen.
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3 + (i >> 8) * 13 + (i >> 16) * 17);
   return bytes;
 }
+
+// The most libcurl hands the write callback in one call (CURL_MAX_WRITE_SIZE).
+constexpr size_t kCurlWriteMax = 16 * 1024;
 
 class WebRequestTest : public testing::Test {
  protected:
@@ -75,6 +80,9 @@ class WebRequestTest : public testing::Test {
     server_.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
       Remember([&](Seen& seen) { seen.range = req.get_header_value("Range"); });
       res.set_content(body_, "application/octet-stream");  // the server answers Range with 206
+    });
+    server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(big_body_, "application/octet-stream");
     });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
     server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
@@ -153,6 +161,7 @@ class WebRequestTest : public testing::Test {
   std::thread server_thread_;
   int port_ = 0;
   const std::string body_ = Pattern(1000);
+  const std::string big_body_ = Pattern(3 * 1024 * 1024 + 123);
   Seen seen_;
   Gate stall_;
   Gate slow_;
@@ -237,6 +246,62 @@ TEST_F(WebRequestTest, BytesSoFarAreVisibleWhileTheReplyIsStalledAndCanBeTaken) 
   EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
   EXPECT_EQ(request->Bytes(), "second-part");
   EXPECT_EQ(request->BytesReceived(), 21);
+}
+
+TEST_F(WebRequestTest, StreamedBodyWaitsAtItsLimitUntilTakenThenArrivesWhole) {
+  constexpr size_t kLimit = 256 * 1024;
+  auto request = WebRequest::Get(Url("/big"));
+  ASSERT_TRUE(request->SetStreaming(kLimit));
+  Send(request);
+  ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() >= static_cast<int64_t>(kLimit); }));
+  // Unheld, one pump would read the whole body off loopback.
+  for (int i = 0; i < 10; ++i) {
+    Client().WaitForActivity(std::chrono::milliseconds(5));
+    world_->Tick();
+  }
+  EXPECT_FALSE(request->IsDone());
+  EXPECT_LE(request->Bytes().size(), kLimit + kCurlWriteMax);
+  EXPECT_EQ(request->BytesReceived(), static_cast<int64_t>(request->Bytes().size()));
+
+  std::string taken;
+  size_t most_held = 0;
+  ASSERT_TRUE(TickUntil([&] {
+    most_held = std::max(most_held, request->Bytes().size());
+    taken += request->TakeBytes();
+    return request->IsDone();
+  }));
+  taken += request->TakeBytes();
+  EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
+  EXPECT_LE(most_held, kLimit + kCurlWriteMax);
+  EXPECT_EQ(taken.size(), big_body_.size());
+  EXPECT_TRUE(taken == big_body_);  // not EXPECT_EQ: a failure would print 3 MiB
+  EXPECT_EQ(request->BytesReceived(), static_cast<int64_t>(big_body_.size()));
+}
+
+TEST_F(WebRequestTest, BodiesNobodyTakesCollectInFull) {
+  struct Case {
+    const char* name;
+    bool streamed;
+    bool wait;  // WaitUntilDone in place of ticks
+  };
+  const Case cases[] = {
+      {"not streamed, ticked", false, false},
+      {"not streamed, waited on", false, true},
+      {"streamed, waited on", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = WebRequest::Get(Url("/big"));
+    if (c.streamed) request->SetStreaming(64 * 1024);
+    Send(request);
+    if (c.wait) {
+      EXPECT_TRUE(request->WaitUntilDone());
+    } else {
+      EXPECT_TRUE(TickUntil([&] { return request->IsDone(); }));
+    }
+    EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
+    EXPECT_TRUE(request->Bytes() == big_body_) << request->Bytes().size() << " bytes";
+  }
 }
 
 TEST_F(WebRequestTest, TimeOutIsMeasuredOnTheWorldClock) {
@@ -369,8 +434,12 @@ TEST(WebRequestConfigTest, HeadersAreCheckedAndFrozenOnceSent) {
   EXPECT_FALSE(request->SetRequestHeader("X-Evil", "a\r\nHost: elsewhere"));
   EXPECT_FALSE(request->SetRequestHeader("Bad Name", "a"));
   EXPECT_FALSE(request->SetRequestHeader("", "a"));
+  EXPECT_FALSE(request->SetStreaming(0));
+  EXPECT_EQ(request->StreamLimit(), 0u);
   ASSERT_TRUE(client.Send(request));
   EXPECT_FALSE(request->SetRequestHeader("X-Late", "a"));
+  EXPECT_FALSE(request->SetStreaming());
+  EXPECT_EQ(request->StreamLimit(), 0u);
   EXPECT_FALSE(client.Send(request));
   client.Pump();
   EXPECT_TRUE(request->IsDone());

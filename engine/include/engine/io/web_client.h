@@ -4,7 +4,9 @@
 // Nothing runs behind the frame loop's back: transfers progress and complete only in Pump, which
 // World calls in the input phase of every tick (and WebRequest::WaitUntilDone calls while it
 // blocks). Pump never calls out into user code, so requests change state at those points only.
-// Between frames data waits in the socket buffers. Every member is for the frame loop's thread.
+// Between frames data waits in the socket buffers; so does the rest of a streamed body while its
+// untaken bytes are at the request's limit (WebRequest::SetStreaming). Every member is for the
+// frame loop's thread.
 //
 //   auto& client = world.Service<engine::WebClient>();
 //   client.Send(engine::WebRequest::Get("https://example.org/a.bin"));
@@ -55,7 +57,12 @@ class WebClient {
   void ReadFile(WebRequest& request);
   void Complete(WebRequest& request);  // releases libcurl state of a finished transfer
   void Abort(WebRequest& request);
+  void Fail(WebRequest& request, int curl_code);  // ends a transfer that libcurl failed
+  // Resumes streamed transfers paused at their limit whose consumer has taken bytes since.
+  void ResumeTaken();
+  static bool CanResume(const WebRequest& request);
   bool WaitFor(WebRequest& request);
+  static void ReserveStream(WebRequest& request, size_t length);
   static size_t OnBody(char* data, size_t size, size_t count, void* request);
   static size_t OnHeader(char* data, size_t size, size_t count, void* request);
 

@@ -25,6 +25,7 @@
 // host names are verified against the system's trust store, and the body is delivered exactly as
 // sent (no content encoding is asked for).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,16 @@ class WebRequest {
   // without limit. A request that runs out fails with the error "Request timeout".
   void SetTimeout(double seconds);
   double Timeout() const { return timeout_; }
+  // Marks the body as streamed: the consumer takes it with TakeBytes as it arrives. The transfer
+  // then holds off (libcurl stops reading the socket) while `limit` bytes or more wait untaken;
+  // one libcurl write (at most 16 KiB) can go past the limit. Reading resumes at the first pump
+  // after a take. Without this call nothing holds the body back and it collects in full for
+  // Bytes(). WaitUntilDone lifts the limit, since its blocked caller cannot take. `file://` reads
+  // ignore it. Returns false, changing nothing, after Send or for a limit of 0.
+  static constexpr size_t kDefaultStreamLimit = 4 * 1024 * 1024;
+  bool SetStreaming(size_t limit = kDefaultStreamLimit);
+  // 0 unless streamed.
+  size_t StreamLimit() const { return stream_limit_; }
 
   const std::string& Url() const { return url_; }
   const std::string& Method() const { return method_; }
@@ -131,6 +142,7 @@ class WebRequest {
   const std::string body_;
   Headers request_headers_;
   double timeout_ = 0;
+  size_t stream_limit_ = 0;
 
   WebClient* client_ = nullptr;         // set while in flight
   std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight
