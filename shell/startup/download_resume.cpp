@@ -143,6 +143,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
   if (current_length < totalLength) {
     auto request = engine::WebRequest::Get(url);
     request->SetRequestHeader("Range", fmt::format("bytes={}-", current_length));
+    request->SetStreaming();  // drained every frame; holds the unwritten part to a few MiB
     GetWorld().Service<engine::WebClient>().Send(request);
     RecordSend(request, GetWorld().Time().real_time_since_startup);
     AbortUnfinished abort_guard{request};
