@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/core/log.h"
 #include "frame_server.h"
 #include "shell/transport/gzip_util.h"
 #include "shell/transport/socket_request.h"
@@ -83,6 +84,7 @@ void Echo(testing::FrameServer& server, std::atomic<bool>& failed) {
 }
 
 TEST(SoakTest, MillionFramesThroughAnEchoServer) {
+  engine::ScopedLogCapture log;
   std::atomic<int64_t> received{0};
   std::atomic<int64_t> bad{-1};  // first frame that came back wrong
   int64_t max_buffered = 0;      // worker thread only until the socket is gone
