@@ -84,6 +84,15 @@ class WebRequestTest : public testing::Test {
     server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(big_body_, "application/octet-stream");
     });
+    server_.Get("/big-chunked", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+            size_t piece = std::min<size_t>(100 * 1000, big_body_.size() - offset);  // not a power of two
+            sink.write(big_body_.data() + offset, piece);
+            if (offset + piece == big_body_.size()) sink.done();
+            return true;
+          });
+    });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
     server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       Remember([&](Seen& seen) {
@@ -133,6 +142,8 @@ class WebRequestTest : public testing::Test {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
   WebClient& Client() { return world_->Service<WebClient>(); }
+  // Sends a streamed GET of a body bigger than `limit` and takes it only once it stalled.
+  void ExpectStreamedWhole(const std::string& path, size_t limit);
 
   std::shared_ptr<WebRequest> Send(std::shared_ptr<WebRequest> request) {
     EXPECT_TRUE(Client().Send(request));
@@ -248,19 +259,18 @@ TEST_F(WebRequestTest, BytesSoFarAreVisibleWhileTheReplyIsStalledAndCanBeTaken) 
   EXPECT_EQ(request->BytesReceived(), 21);
 }
 
-TEST_F(WebRequestTest, StreamedBodyWaitsAtItsLimitUntilTakenThenArrivesWhole) {
-  constexpr size_t kLimit = 256 * 1024;
-  auto request = WebRequest::Get(Url("/big"));
-  ASSERT_TRUE(request->SetStreaming(kLimit));
+void WebRequestTest::ExpectStreamedWhole(const std::string& path, size_t limit) {
+  auto request = WebRequest::Get(Url(path));
+  ASSERT_TRUE(request->SetStreaming(limit));
   Send(request);
-  ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() >= static_cast<int64_t>(kLimit); }));
+  ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() >= static_cast<int64_t>(limit); }));
   // Unheld, one pump would read the whole body off loopback.
   for (int i = 0; i < 10; ++i) {
     Client().WaitForActivity(std::chrono::milliseconds(5));
     world_->Tick();
   }
   EXPECT_FALSE(request->IsDone());
-  EXPECT_LE(request->Bytes().size(), kLimit + kCurlWriteMax);
+  EXPECT_LE(request->Bytes().size(), limit + kCurlWriteMax);
   EXPECT_EQ(request->BytesReceived(), static_cast<int64_t>(request->Bytes().size()));
 
   std::string taken;
@@ -272,10 +282,18 @@ TEST_F(WebRequestTest, StreamedBodyWaitsAtItsLimitUntilTakenThenArrivesWhole) {
   }));
   taken += request->TakeBytes();
   EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
-  EXPECT_LE(most_held, kLimit + kCurlWriteMax);
+  EXPECT_LE(most_held, limit + kCurlWriteMax);
   EXPECT_EQ(taken.size(), big_body_.size());
   EXPECT_TRUE(taken == big_body_);  // not EXPECT_EQ: a failure would print 3 MiB
   EXPECT_EQ(request->BytesReceived(), static_cast<int64_t>(big_body_.size()));
+}
+
+TEST_F(WebRequestTest, StreamedBodyWaitsAtItsLimitUntilTakenThenArrivesWhole) {
+  constexpr size_t kLimit = 256 * 1024;
+  for (const char* path : {"/big", "/big-chunked"}) {  // libcurl pauses the chunk decoder on its own path
+    SCOPED_TRACE(path);
+    ExpectStreamedWhole(path, kLimit);
+  }
 }
 
 TEST_F(WebRequestTest, BodiesNobodyTakesCollectInFull) {
