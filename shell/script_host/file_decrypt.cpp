@@ -1,5 +1,7 @@
 #include "shell/script_host/file_decrypt.h"
 
+#include "engine/core/utf8.h"
+
 #include "conch/settings.h"
 #include "shell/script_host/signature.h"
 #include "shell/script_host/xxtea.h"
@@ -35,42 +37,6 @@ std::string FillToMinLength(std::string_view text) {
   if (length < FileDecrypt::MIN_LENGTH)
     filled.append(FileDecrypt::MIN_LENGTH - length, FileDecrypt::SPECIAL_CHAR);
   return filled;
-}
-
-// Invalid UTF-8 (a wrong key gives random bytes) becomes U+FFFD, so the result is always text.
-std::string DecodeUtf8(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t c = bytes[i];
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000;
-    }
-    bool valid = len > 0 && i + len <= bytes.size();
-    std::uint32_t cp = len == 1 ? c : (len == 2 ? c & 0x1F : (len == 3 ? c & 0x0F : c & 0x07));
-    for (std::size_t j = 1; valid && j < len; ++j) {
-      if ((bytes[i + j] & 0xC0) != 0x80) valid = false;
-      cp = cp << 6 | (bytes[i + j] & 0x3F);
-    }
-    if (valid && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 int HexValue(char c) {
@@ -140,7 +106,8 @@ std::string FileDecrypt::Decrypt(std::string_view data, std::string_view key) {
   TEADecrypt(v, KeyWords(key));
   Bytes bytes = ToByteArray(v);
   if (bytes.empty()) throw CryptoError("FileDecrypt: the deciphered text is empty");
-  return DecodeUtf8(bytes);
+  // Invalid UTF-8 (a wrong key gives random bytes) becomes U+FFFD, so the result is always text.
+  return engine::Utf8Text(std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
 
 std::vector<std::int64_t>& FileDecrypt::TEAEncrypt(std::vector<std::int64_t>& data,

@@ -6,7 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/io/web_client.h"
 #include "engine/io/web_request.h"
-#include "utf8_text.h"
+#include "engine/core/utf8.h"
 
 namespace shell {
 
@@ -94,7 +94,7 @@ void HttpRequest::responseProcess(HttpEntry& entry) {
                 " bytes");
   auto body = reply.substr(HTTP_RECEIVE_HEAD_LEN, length - HTTP_RECEIVE_HEAD_LEN);
   std::string text =
-      detail::Utf8Text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+      engine::Utf8Text(body);
   if (receiveMsg) receiveMsg(protocol, {entry.result}, text);
 }
 

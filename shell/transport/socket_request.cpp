@@ -10,7 +10,7 @@
 
 #include "engine/core/log.h"
 #include "shell/transport/gzip_util.h"
-#include "utf8_text.h"
+#include "engine/core/utf8.h"
 
 namespace shell {
 
@@ -232,7 +232,7 @@ void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
     }
     std::vector<uint8_t> body = streamRecive.ReadBytes(bodyLength);
     if (flags[1] > 0) body = GZipUtil::DecompressString(body);
-    std::string text = detail::Utf8Text(body);
+    std::string text = engine::Utf8Text(body);
     if (receiveMsg) receiveMsg(protocol, flags, text);
   }
   streamRecive.ConvertToAvilable();
@@ -240,7 +240,7 @@ void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
 
 void SocketRequest::send(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData) {
   const std::string body =
-      detail::Utf8Text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bodyData.data()), bodyData.size()));
+      engine::Utf8Text(bodyData);
   streamSend.WritInt(static_cast<int32_t>(body.size()));
   streamSend.WritInt(protocol);
   for (int32_t f : flag) streamSend.WriteByte(f);

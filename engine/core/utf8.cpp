@@ -1,6 +1,6 @@
-#include "utf8_text.h"
+#include "engine/core/utf8.h"
 
-namespace shell::detail {
+namespace engine {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string Utf8Text(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace shell::detail
+}  // namespace engine

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
-namespace shell::detail {
+namespace engine {
 
 std::string Utf8Text(std::span<const uint8_t> bytes);
+inline std::string Utf8Text(std::string_view bytes) {
+  return Utf8Text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
 
-}  // namespace shell::detail
+}  // namespace engine
