@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test suite.
-#   CONCH_SANITIZE=address  build and test with AddressSanitizer + UndefinedBehaviorSanitizer
-#   CONCH_SANITIZE=thread   build and test with ThreadSanitizer
+# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test suite,
+# first as a plain build, then under AddressSanitizer+UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, each in a build directory of its own (build, build-address, build-thread).
+#   CONCH_SANITIZE=none     only the plain build
+#   CONCH_SANITIZE=address  only the address+undefined build
+#   CONCH_SANITIZE=thread   only the thread build
 #   CONCH_TESTS=regex       run only the ctest entries matching regex
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-sanitize="${CONCH_SANITIZE:-}"
-build="build${sanitize:+-$sanitize}"
 jobs="$(nproc)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONCH_SANITIZE="$sanitize" \
-  ${CONCH_SETTINGS_DIR:+-DCONCH_SETTINGS_DIR="$CONCH_SETTINGS_DIR"}
-cmake --build "$build" -j "$jobs"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure ${CONCH_TESTS:+-R "$CONCH_TESTS"}
+
+case "${CONCH_SANITIZE-all}" in
+  all) configurations=("" address thread) ;;
+  none | "") configurations=("") ;;
+  address | thread) configurations=("$CONCH_SANITIZE") ;;
+  *) echo "CONCH_SANITIZE must be none, address or thread" >&2; exit 2 ;;
+esac
+
+for sanitize in "${configurations[@]}"; do
+  build="build${sanitize:+-$sanitize}"
+  echo "== ${sanitize:-plain} build in $build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONCH_SANITIZE="$sanitize" \
+    ${CONCH_SETTINGS_DIR:+-DCONCH_SETTINGS_DIR="$CONCH_SETTINGS_DIR"}
+  cmake --build "$build" -j "$jobs"
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure ${CONCH_TESTS:+-R "$CONCH_TESTS"}
+done
