@@ -202,7 +202,8 @@ void SocketRequest::OnRead(const ConnectionPtr& c, const std::error_code& ec, si
     }
     StartRead(c);
   } catch (const std::exception& e) {
-    engine::Log::Warning(std::string("Socket read ended: ") + e.what());
+    // A read ended by our own Close is the expected end, not worth a warning.
+    if (!c->closed) engine::Log::Warning(std::string("Socket read ended: ") + e.what());
     FailRead(c);
   }
 }
