@@ -103,8 +103,9 @@ void Node::SetParent(Node* parent, bool keep_world_pose) {
 
   if (keep_world_pose) transform_.RestoreWorldPose(pose);
   transform_.ParentChanged();
+  // Index walks: OnEnable/OnDisable may add components to the node being walked.
   ForEachInSubtree([](Node& n) {
-    for (auto& c : n.components_) c->SyncEnabledState();
+    for (size_t i = 0; i < n.components_.size(); ++i) n.components_[i]->SyncEnabledState();
   });
   ForEachInSubtree([](Node& n) {
     for (size_t i = 0; i < n.components_.size(); ++i)

@@ -299,6 +299,35 @@ TEST_F(WorldTest, BeforeUiDrawRunsWhileOwnerLives) {
   EXPECT_EQ(calls, 2);
 }
 
+// Hooks that change the scene under the engine's walks.
+
+class Hooked : public Component {
+ public:
+  std::function<void(Hooked&)> on_disable, on_destroy;
+
+ protected:
+  void OnDisable() override {
+    if (on_disable) on_disable(*this);
+  }
+  void OnDestroy() override {
+    if (on_destroy) on_destroy(*this);
+  }
+};
+
+TEST_F(WorldTest, ReparentUnderInactiveParentWhileOnDisableAddsComponents) {
+  Node* hidden = Node::Create(world_, "hidden");
+  hidden->SetActive(false);
+  Node* node = Node::Create(world_, "n");
+  for (int i = 0; i < 3; ++i) {
+    node->AddComponent<Hooked>()->on_disable = [](Hooked& self) {
+      for (int k = 0; k < 8; ++k) self.GetNode()->AddComponent<Recorder>("added");
+    };
+  }
+  node->SetParent(hidden);
+  EXPECT_EQ(node->Components().size(), 3u + 3u * 8u);
+  for (auto& c : node->Components()) EXPECT_FALSE(c->IsActiveAndEnabled());
+}
+
 }  // namespace
 }  // namespace engine
 
