@@ -9,7 +9,12 @@
 namespace engine {
 
 Component::Component() = default;
-Component::~Component() = default;
+// A component can be freed without DestroyNow (its node torn down by a hook mid-walk); its tasks
+// must not outlive it.
+Component::~Component() {
+  for (auto& t : tasks_)
+    if (auto& state = t.State(); state && state->world) state->world->StopTask(t);
+}
 
 std::string Component::TypeName() const {
   // The class name without namespaces: shell::NetworkManager is "NetworkManager".
@@ -76,6 +81,7 @@ void Component::DestroyNow() {
   StopAllTasks();
   OnDestroy();
   created_ = false;
+  StopAllTasks();  // started by OnDestroy
 }
 
 }  // namespace engine

@@ -328,6 +328,39 @@ TEST_F(WorldTest, ReparentUnderInactiveParentWhileOnDisableAddsComponents) {
   for (auto& c : node->Components()) EXPECT_FALSE(c->IsActiveAndEnabled());
 }
 
+Task NoteEveryFrame(int& resumes) {
+  for (;;) {
+    co_await NextFrame{};
+    ++resumes;
+  }
+}
+
+TEST_F(WorldTest, TaskStartedInOnDestroyStopsWithTheComponent) {
+  auto* hooked = Node::Create(world_, "a")->AddComponent<Hooked>();
+  int resumes = 0;
+  hooked->on_destroy = [&](Hooked& self) { self.StartTask(NoteEveryFrame(resumes)); };
+  Object::Destroy(hooked);
+  Step();
+  Step();
+  EXPECT_EQ(resumes, 0);
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
+TEST_F(WorldTest, ComponentFreedWithoutOnDestroyStillStopsItsTasks) {
+  // A root moved to the persistent scene during the unload walk makes the walk skip the next
+  // root; that root is freed with the old scene without its hooks.
+  Node* mover = Node::Create(world_, "mover");
+  Node* skipped = Node::Create(world_, "skipped");
+  mover->AddComponent<Hooked>()->on_destroy = [](Hooked& self) { self.GetNode()->DontDestroyOnLoad(); };
+  int resumes = 0;
+  skipped->AddComponent<Recorder>("s")->StartTask(NoteEveryFrame(resumes));
+  world_.UnloadActiveScene();
+  Step();
+  Step();
+  EXPECT_EQ(resumes, 0);
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
 }  // namespace
 }  // namespace engine
 
