@@ -232,8 +232,21 @@ void Node::RequestDestroy() {
 
 void Node::DestroyNow() {
   MarkDestroyPending();
-  for (size_t i = 0; i < children_.size(); ++i) children_[i]->DestroyNow();
-  for (size_t i = 0; i < components_.size(); ++i) components_[i]->DestroyNow();
+  torn_down_ = true;
+  // Hooks run here may add children or components to this node; those are torn down as well, so
+  // nothing is freed with the node without its OnDestroy.
+  auto live = [this] {
+    for (auto& child : children_)
+      if (!child->torn_down_) return true;
+    for (auto& component : components_)
+      if (component->created_) return true;
+    return false;
+  };
+  do {
+    for (size_t i = 0; i < children_.size(); ++i)
+      if (!children_[i]->torn_down_) children_[i]->DestroyNow();
+    for (size_t i = 0; i < components_.size(); ++i) components_[i]->DestroyNow();
+  } while (live());
 }
 
 void Node::Free() {

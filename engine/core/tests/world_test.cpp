@@ -346,6 +346,21 @@ TEST_F(WorldTest, TaskStartedInOnDestroyStopsWithTheComponent) {
   EXPECT_EQ(world_.RunningTaskCount(), 0u);
 }
 
+TEST_F(WorldTest, ChildMadeInOnDestroyOfADyingNodeIsDestroyedToo) {
+  Node* parent = Node::Create(world_, "parent");
+  int resumes = 0;
+  parent->AddComponent<Hooked>()->on_destroy = [&](Hooked& self) {
+    auto* late = Node::Create(world_, "late", self.GetNode())->AddComponent<Recorder>("late");
+    late->StartTask(NoteEveryFrame(resumes));
+  };
+  Object::Destroy(parent);
+  Step();
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "late:destroy"), log_.end());
+  Step();
+  EXPECT_EQ(resumes, 0);
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
 TEST_F(WorldTest, ComponentFreedWithoutOnDestroyStillStopsItsTasks) {
   // A root moved to the persistent scene during the unload walk makes the walk skip the next
   // root; that root is freed with the old scene without its hooks.

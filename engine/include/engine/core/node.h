@@ -133,6 +133,7 @@ class Node : public Object {
   std::vector<std::unique_ptr<Component>> components_;
   Transform transform_;
   bool active_self_ = true;
+  bool torn_down_ = false;  // DestroyNow ran
   int layer_ = 0;
 };
 
