@@ -67,11 +67,14 @@ bool Task::await_suspend(std::coroutine_handle<promise_type> parent) {
   auto child = Release();
   if (!child || !world) return false;
   child->parent = parent.promise().state;
-  TaskHandle handle = world->StartTask(Task(child->handle));
-  if (handle.Done()) return false;
+  // Linked before it runs, so a stop of the parent from inside the child reaches the child too.
   parent_state.child = child;
   parent_state.ready = [child] { return child->done || child->stopped; };
-  return true;
+  TaskHandle handle = world->StartTask(Task(child->handle));
+  // A parent stopped meanwhile suspends here and is freed by ResumeTask, never running on.
+  if (!handle.Done() || parent_state.stopped) return true;
+  parent_state.ready = nullptr;  // the child finished at once: go on
+  return false;
 }
 
 void WaitSeconds::await_suspend(std::coroutine_handle<Task::promise_type> h) const {

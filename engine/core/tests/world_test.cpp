@@ -376,6 +376,41 @@ TEST_F(WorldTest, ComponentFreedWithoutOnDestroyStillStopsItsTasks) {
   EXPECT_EQ(world_.RunningTaskCount(), 0u);
 }
 
+Task StopsATask(World& world, TaskHandle& victim) {
+  world.StopTask(victim);
+  co_return;
+}
+
+Task AwaitsAStopper(World& world, TaskHandle& victim, std::vector<std::string>& out, std::string tag) {
+  out.push_back(tag + ":before");
+  co_await StopsATask(world, victim);
+  out.push_back(tag + ":after");
+}
+
+Task AwaitsTheChain(World& world, TaskHandle& self, std::vector<std::string>& out, bool nested) {
+  co_await NextFrame{};  // `self` is set by then
+  if (nested) {
+    co_await AwaitsAStopper(world, self, out, "middle");
+  } else {
+    co_await StopsATask(world, self);
+  }
+  out.push_back("after");
+}
+
+TEST_F(WorldTest, TaskStoppedByTheChildItAwaitsDoesNotGoOn) {
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "stopped by a grandchild" : "stopped by its child");
+    std::vector<std::string> out;
+    TaskHandle handle;
+    handle = world_.StartTask(AwaitsTheChain(world_, handle, out, nested));
+    Step();
+    Step();
+    EXPECT_EQ(out, nested ? std::vector<std::string>{"middle:before"} : std::vector<std::string>{});
+    EXPECT_TRUE(handle.Done());
+    EXPECT_EQ(world_.RunningTaskCount(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace engine
 
