@@ -186,5 +186,15 @@ TEST(SignatureTest, OnlyA1024BitKeySeals) {
   EXPECT_FALSE(sign.Verify(Seal(Bytes{1, 2})));
 }
 
+TEST(SignatureTest, ReusedHasherRecoversFromFailedChecks) {
+  Signature sign(TestKeys().public_text);
+  const Bytes envelope = Seal(Bytes{1, 2, 3});
+  Bytes changed = envelope;
+  changed[3] ^= 0x01;
+  EXPECT_FALSE(sign.Verify(changed));
+  EXPECT_FALSE(sign.Verify(Bytes(300, 0xFF)));
+  EXPECT_EQ(sign.Verify(envelope), (Bytes{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace shell::omvek
