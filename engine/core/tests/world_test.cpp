@@ -411,6 +411,30 @@ TEST_F(WorldTest, TaskStoppedByTheChildItAwaitsDoesNotGoOn) {
   }
 }
 
+TEST_F(WorldTest, HooksAddedFromInsideAHookRunAndLeaveTheRunningOneIntact) {
+  // A hook whose first call makes a service that adds its own hooks (as WebClient does): the
+  // running hook's captures must stay valid after the lists grow.
+  std::vector<std::string> calls;
+  std::vector<std::string>* out = &calls;
+  World* world = &world_;
+  for (FramePhase phase : {FramePhase::Input, FramePhase::Late}) {
+    world_.AddPhaseHook(phase, [out, world] {
+      if (out->size() < 2) {
+        for (int i = 0; i < 16; ++i) world->AddPhaseHook(FramePhase::Late, [] {});
+        for (int i = 0; i < 16; ++i) world->AddPhaseHook(FramePhase::Input, [] {});
+      }
+      out->push_back("hook");
+    });
+  }
+  Node* owner = Node::Create(world_, "owner");
+  world_.SubscribeBeforeUiDraw(Ref<Object>(owner), [out, world, owner] {
+    for (int i = 0; i < 16; ++i) world->SubscribeBeforeUiDraw(Ref<Object>(owner), [] {});
+    out->push_back("draw");
+  });
+  Step();
+  EXPECT_EQ(calls, (std::vector<std::string>{"hook", "hook", "draw"}));
+}
+
 }  // namespace
 }  // namespace engine
 

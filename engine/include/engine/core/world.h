@@ -12,6 +12,7 @@
 //   8. deferred destruction (OnDisable/OnDestroy, children first), then freed
 // Everything here runs on the thread that owns the world (the frame loop's thread).
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -144,13 +145,14 @@ class World {
   std::vector<Ref<Component>> pending_start_;
   std::vector<Ref<Object>> pending_destroy_;
   std::vector<std::shared_ptr<detail::TaskState>> tasks_;
-  std::vector<std::function<void()>> input_hooks_;
-  std::vector<std::function<void()>> late_hooks_;
+  // Deques: a hook may add hooks while it runs, and growing must not move the running one.
+  std::deque<std::function<void()>> input_hooks_;
+  std::deque<std::function<void()>> late_hooks_;
   struct UiDrawSubscriber {
     Ref<Object> owner;
     std::function<void()> callback;
   };
-  std::vector<UiDrawSubscriber> before_ui_draw_;
+  std::deque<UiDrawSubscriber> before_ui_draw_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
   std::vector<std::type_index> service_order_;
   World* previous_current_ = nullptr;
