@@ -1,6 +1,7 @@
 // Download and digest speed of a 200 MiB file against the command-line tools, in the same run:
 //   BM_Download200MiB  DownloadResume from a loopback server (frames as fast as they come) vs
-//                      `curl -o`; counters: MiB/s of each, time ratio, peak resident memory
+//                      `curl -o`; counters: MiB/s of each, time ratio, peak resident memory, the
+//                      longest frame of the download
 //   BM_MD5File200MiB   FileUtil::MD5File vs `md5sum`; counters: MiB/s of each, time ratio
 // The file is generated in a temporary directory at start and removed at exit.
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,8 +113,9 @@ void ResetPeakRss() {
   clear << "5";
 }
 
-// One download of the whole file through DownloadResume; returns the completion status.
-int Download(const std::string& url, const fs::path& target) {
+// One download of the whole file through DownloadResume; returns the completion status and sets
+// `longest_frame` to the longest frame in seconds (a digest taken at the end stalls one frame).
+int Download(const std::string& url, const fs::path& target, double& longest_frame) {
   engine::WorldOptions options;
   options.persistent_data_path = File().dir / "data";
   options.packaged_data_path = File().dir;
@@ -122,8 +125,11 @@ int Download(const std::string& url, const fs::path& target) {
   downloader->StartDown(url, target.string(), static_cast<int32_t>(kFileSize), nullptr,
                         [&](int32_t s) { status = s; });
   auto& client = world.Service<engine::WebClient>();
+  longest_frame = 0;
   while (status < 0 || status == 2) {
+    auto start = Clock::now();
     world.Tick();
+    longest_frame = std::max(longest_frame, std::chrono::duration<double>(Clock::now() - start).count());
     client.WaitForActivity(std::chrono::milliseconds(1));
   }
   return status;
@@ -137,12 +143,15 @@ void BM_Download200MiB(benchmark::State& state) {
   const fs::path target = big.dir / "data/big.bin";
   double conch_seconds = 0, curl_seconds = 0;
   long peak_growth_kib = 0;
+  double longest_frame = 0;
   for (auto _ : state) {
     fs::remove(target);
     long before = PeakRssKiB();
     ResetPeakRss();
     auto start = Clock::now();
-    int status = Download(url, target);
+    double frame = 0;
+    int status = Download(url, target, frame);
+    longest_frame = std::max(longest_frame, frame);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     peak_growth_kib = std::max(peak_growth_kib, PeakRssKiB() - before);
     if (status != 0) {
@@ -166,6 +175,7 @@ void BM_Download200MiB(benchmark::State& state) {
   state.counters["conch_MiBps"] = kFileSize / kMiB / (conch_seconds / n);
   state.counters["curl_MiBps"] = kFileSize / kMiB / (curl_seconds / n);
   state.counters["time_vs_curl"] = conch_seconds / curl_seconds;
+  state.counters["longest_frame_ms"] = longest_frame * 1000;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
   engine::Log::SetStderrEnabled(true);
 }

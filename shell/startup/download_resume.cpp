@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,7 @@ namespace {
 // a stopped task included.
 class AppendFile {
  public:
-  explicit AppendFile(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+  explicit AppendFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
   ~AppendFile() { Close(); }
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
@@ -45,6 +46,30 @@ class AppendFile {
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+  }
+  // Feeds the first `length` bytes to `hasher`; false when they cannot all be read.
+  bool Hash(omvek::MD5Hasher& hasher, int64_t length) const {
+    std::vector<char> buffer(64 * 1024);
+    for (int64_t at = 0; at < length;) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(length - at, static_cast<int64_t>(buffer.size())));
+      ssize_t n = ::pread(fd_, buffer.data(), want, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      hasher.Update(buffer.data(), static_cast<size_t>(n));
+      at += n;
+    }
+    return true;
+  }
+  // Whether `path` opens for reading as this very file, `length` bytes long: then nothing but this
+  // download has changed it, and a digest of what was written is the digest of the file.
+  bool IsStill(const std::string& path, int64_t length) const {
+    struct stat own {}, named {};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &own) == 0 && named.st_dev == own.st_dev &&
+                named.st_ino == own.st_ino && static_cast<int64_t>(named.st_size) == length;
+    ::close(fd);
+    return same;
   }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -139,8 +164,19 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
   int64_t current_length = start_length;
   int64_t last_body_length = 1;  // reported when no request goes out
   bool cut_short = false;        // the transfer broke off before the file was whole
+  // The digest is taken as the bytes go out to the file, so a finished download is not read back;
+  // a resumed file's earlier part is hashed first. Anything that may have changed the file
+  // otherwise sends the check back to MD5File.
+  std::optional<omvek::MD5Hasher> hasher;
+  bool hashed = false;
 
   if (current_length < totalLength) {
+    try {
+      hasher.emplace();
+      hashed = file.Hash(*hasher, start_length);
+    } catch (const std::exception&) {
+      hashed = false;  // MD5File then reports why
+    }
     auto request = engine::WebRequest::Get(url);
     request->SetRequestHeader("Range", fmt::format("bytes={}-", current_length));
     request->SetStreaming();  // drained every frame; holds the unwritten part to a few MiB
@@ -153,7 +189,12 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
       std::string bytes = request->TakeBytes();
       if (bytes.empty() || !write_error.empty() || !IsSuccessCode(request->ResponseCode())) return;
       write_error = file.Write(bytes);
-      if (write_error.empty()) current_length += static_cast<int64_t>(bytes.size());
+      if (!write_error.empty()) {
+        hashed = false;  // part of it may have gone out
+        return;
+      }
+      current_length += static_cast<int64_t>(bytes.size());
+      if (hashed) hasher->Update(bytes.data(), bytes.size());
     };
 
     if (request->IsDone() && (request->IsNetworkError() || request->IsHttpError())) {
@@ -188,6 +229,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
     }
     last_body_length = request->BytesReceived();
   }
+  hashed = hashed && file.IsStill(filePath, current_length);
   file.Close();
 
   if (cut_short) {
@@ -198,7 +240,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
 
   std::optional<std::string> digest;
   try {
-    digest = omvek::FileUtil::MD5File(filePath);
+    digest = hashed ? hasher->Final() : omvek::FileUtil::MD5File(filePath);
   } catch (const std::exception& e) {
     engine::Log::Error(fmt::format("download: {}: {}", filePath, e.what()));
     complete(1);

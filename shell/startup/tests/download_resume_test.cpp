@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "conch_testing/temp_dir.h"
@@ -261,6 +262,36 @@ TEST_F(DownloadResumeTest, FileThatCannotBeDigestedReportsFailure) {
   Start();
   EXPECT_EQ(statuses_, std::vector<int32_t>{1});
   EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(DownloadResumeTest, FileChangedBesideTheDownloadIsJudgedByWhatItHolds) {
+  // The digest taken while writing speaks only for this download's bytes; a file that something
+  // else changed meanwhile (here: one stray byte appended, once) must be judged by its content.
+  bool appended = false;
+  on_progress_ = [&] {
+    if (appended) return;
+    appended = true;
+    std::ofstream(Target(), std::ios::binary | std::ios::app) << 'x';
+  };
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(ReadFile(Target()), content_);
+
+  // Replaced under its name by a file of the same length: the replacement is what gets judged.
+  statuses_.clear();
+  fs::remove(Target());
+  bool replaced = false;
+  on_progress_ = [&] {
+    if (replaced) return;
+    replaced = true;
+    fs::remove(Target());
+    WriteFile(Target(), std::string(content_.size(), 'r'));
+  };
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(ReadFile(Target()), content_);
 }
 
 TEST_F(DownloadResumeTest, DestroyedDownloaderStopsItsTransfer) {
