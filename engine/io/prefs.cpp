@@ -40,9 +40,11 @@ Prefs::Prefs(World& world) : Prefs(world.PersistentDataPath() / kFileName) {}
 
 Prefs::Prefs(std::filesystem::path file) : file_(std::move(file)) {
   std::lock_guard lock(mutex_);
-  if (Open()) return;
+  int error = Open();
+  if (error == SQLITE_OK) return;
   std::error_code ec;
-  if (std::filesystem::exists(file_, ec)) {
+  // Only a file that is not a database goes aside; a busy or unreadable one is someone's data.
+  if ((error == SQLITE_NOTADB || error == SQLITE_CORRUPT) && std::filesystem::exists(file_, ec)) {
     // Keep the damaged file for inspection rather than failing every call of the run.
     auto aside = file_;
     aside += ".corrupt";
@@ -50,7 +52,7 @@ Prefs::Prefs(std::filesystem::path file) : file_(std::move(file)) {
     if (!ec) {
       Log::Error(fmt::format("Preference store {} is unreadable; moved aside to {}", file_.string(),
                              aside.string()));
-      if (Open()) return;
+      if (Open() == SQLITE_OK) return;
     }
   }
   Log::Error(fmt::format("Preference store {} cannot be opened; preferences last only for this run",
@@ -66,7 +68,7 @@ Prefs::~Prefs() {
   Close();
 }
 
-bool Prefs::Open() {
+int Prefs::Open() {
   std::error_code ec;
   if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -75,12 +77,13 @@ bool Prefs::Open() {
       sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
       sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK && Prepare()) {
     persistent_ = true;
-    return true;
+    return SQLITE_OK;
   }
+  int error = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_NOMEM;
   Log::Warning(
       fmt::format("Preference store {}: {}", file_.string(), db_ ? sqlite3_errmsg(db_) : "out of memory"));
   Close();
-  return false;
+  return error == SQLITE_OK ? SQLITE_ERROR : error;
 }
 
 bool Prefs::Prepare() {

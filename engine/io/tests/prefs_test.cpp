@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "conch_testing/temp_dir.h"
@@ -120,6 +122,26 @@ TEST(PrefsTest, StoreThatCannotBeOpenedStillAnswersForTheRun) {
   EXPECT_TRUE(log.Sink().Contains("only for this run"));
   EXPECT_TRUE(prefs.SetInt("k", 3));
   EXPECT_EQ(prefs.GetInt("k"), 3);
+}
+
+TEST(PrefsTest, StoreLockedByAnotherConnectionIsKeptNotMovedAside) {
+  conch_testing::TempDir dir;
+  const auto file = dir / "p.sqlite";
+  { EXPECT_TRUE(Prefs(file).SetString("k", "kept")); }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    ScopedLogCapture log;
+    Prefs locked(file);  // waits out its busy time-out, then serves this run from memory
+    EXPECT_FALSE(locked.IsPersistent());
+    EXPECT_FALSE(log.Sink().Contains("moved aside"));
+  }
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.sqlite.corrupt"));
+  EXPECT_EQ(Prefs(file).GetString("k"), "kept");
 }
 
 }  // namespace

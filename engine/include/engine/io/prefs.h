@@ -5,7 +5,8 @@
 // value survives a crash right after the call. A key holds one value of one kind; a Get of another
 // kind returns the default. Failures (a full disk, a read-only directory) are logged and reported
 // as false; a file that is not a database is moved aside as "<file>.corrupt" and a fresh store
-// started. Calls from any thread are serialised by one lock.
+// started; a store that cannot be opened otherwise (locked by another process, unreadable) is left
+// as it is and this run keeps its values in memory. Calls from any thread are serialised by one lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +51,7 @@ class Prefs {
   bool IsPersistent() const { return persistent_; }
 
  private:
-  bool Open();
+  int Open();  // an SQLite result code
   void Close();
   bool Prepare();
   template <class T, class Read>
