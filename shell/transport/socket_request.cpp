@@ -269,7 +269,9 @@ void SocketRequest::StartWrite(const ConnectionPtr& c) {
   for (size_t i = 0; i < c->writes.size() && i < kMaxFramesPerWrite; ++i) buffers.push_back(asio::buffer(c->writes[i]));
   c->writing = buffers.size();
   asio::async_write(c->socket, buffers, [this, c](const asio::error_code& ec, size_t) {
-    if (ec) {
+    // A failed read may have torn the connection down (and emptied the queue) after this write
+    // was done but before its completion ran.
+    if (ec || !c->socket.is_open()) {
       c->writes.clear();
       c->writing = 0;
       // After a close the ending read reports; a write error on a live connection reports here.

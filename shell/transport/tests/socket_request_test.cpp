@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/core/log.h"
@@ -206,6 +208,49 @@ TEST_F(SocketLoopbackTest, PeerClosingGivesOneDisconnect) {
   // A send afterwards finds no connection.
   socket->send(2, {0, 0, 0, 0}, "late");
   EXPECT_EQ(FinalEvents(), (std::vector<int32_t>{kConnectSuccess, kDisconnect, kDisconnect}));
+}
+
+// The peer ends the connection while a frame is on its way out: the read that finds the end is
+// handled before the write's completion, which must then find nothing of the connection to touch.
+TEST(SocketRequestWriteTest, WriteCompletingAfterThePeerClosed) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool holding = false, released = false;
+  Recorder rec;
+  SocketRequest socket([&](int32_t, const std::vector<int32_t>&, const std::string&) {
+    // Holds the worker between two reads.
+    std::unique_lock lock(mutex);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  FrameServer server;
+  socket.Connect("127.0.0.1", server.Port(), rec.EventSink());
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(rec.WaitEvents(1));
+  server.Write(Frame(1, {0, 0, 0, 0}, "hold"));
+  server.CloseConnection();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, testing::kWait, [&] { return holding; }));
+  }
+  // Queued on the worker before the next read, which finds the end at once.
+  socket.send(2, {0, 0, 0, 0}, "racing the end");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    cv.notify_all();
+  }
+  ASSERT_TRUE(rec.WaitEvents(2));
+  EXPECT_FALSE(socket.IsConnected());
+  // The object is still sound: a new connection works.
+  FrameServer second;
+  socket.Connect("127.0.0.1", second.Port(), rec.EventSink());
+  ASSERT_TRUE(second.Accept());
+  ASSERT_TRUE(rec.WaitEvents(3));
+  socket.send(3, {0, 0, 0, 0}, "again");
+  EXPECT_EQ(second.Read(12 + 5), Frame(3, {0, 0, 0, 0}, "again"));
+  EXPECT_EQ(rec.Events(), (std::vector<int32_t>{kConnectSuccess, kDisconnect, kConnectSuccess}));
 }
 
 TEST_F(SocketLoopbackTest, BadFrameClosesTheConnection) {
