@@ -1,7 +1,9 @@
 #include "engine/core/scene_loader.h"
 
+#include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -19,6 +21,9 @@ namespace engine {
 namespace {
 
 using Json = rapidjson::Value;
+
+// Far deeper than any real scene; keeps the recursive parse and build off the end of the stack.
+constexpr int kMaxNodeDepth = 128;
 
 struct NodeDesc;
 
@@ -80,7 +85,7 @@ class Parser {
     if (!CheckMembers(doc, "", {"nodes"})) return false;
     auto it = doc.FindMember("nodes");
     if (it == doc.MemberEnd()) return Fail("", "missing member \"nodes\"");
-    if (!ParseNodeList(it->value, "nodes", roots, /*is_root=*/true)) return false;
+    if (!ParseNodeList(it->value, "nodes", roots, /*depth=*/1)) return false;
     roots_ = &roots;
     for (auto& root : roots)
       if (!ResolveRefs(root)) return false;
@@ -111,7 +116,10 @@ class Parser {
     for (rapidjson::SizeType i = 0; i < count; ++i) {
       if (!v[i].IsNumber())
         return Fail(fmt::format("{}[{}]", path, i), fmt::format("expected a number, got {}", JsonKind(v[i])));
-      out[i] = static_cast<float>(v[i].GetDouble());
+      double d = v[i].GetDouble();
+      if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
+        return Fail(fmt::format("{}[{}]", path, i), fmt::format("{} is out of range", d));
+      out[i] = static_cast<float>(d);
     }
     return true;
   }
@@ -136,15 +144,18 @@ class Parser {
     return true;
   }
 
-  bool ParseNodeList(const Json& v, const std::string& path, std::vector<NodeDesc>& out, bool is_root) {
+  bool ParseNodeList(const Json& v, const std::string& path, std::vector<NodeDesc>& out, int depth) {
     if (!v.IsArray()) return Fail(path, fmt::format("expected an array of nodes, got {}", JsonKind(v)));
+    if (depth > kMaxNodeDepth && v.Size() > 0)
+      return Fail(path, fmt::format("nodes nested deeper than {} levels", kMaxNodeDepth));
     out.resize(v.Size());
     for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
-      if (!ParseNode(v[i], fmt::format("{}[{}]", path, i), out[i], is_root)) return false;
+      if (!ParseNode(v[i], fmt::format("{}[{}]", path, i), out[i], depth)) return false;
     return true;
   }
 
-  bool ParseNode(const Json& v, const std::string& path, NodeDesc& out, bool is_root) {
+  bool ParseNode(const Json& v, const std::string& path, NodeDesc& out, int depth) {
+    const bool is_root = depth == 1;
     if (!v.IsObject()) return Fail(path, fmt::format("expected a node object, got {}", JsonKind(v)));
     if (!CheckMembers(v, path,
                       {"name", "active", "layer", "dontDestroyOnLoad", "position", "rotation", "scale",
@@ -182,7 +193,7 @@ class Parser {
       } else if (key == "components") {
         ok = ParseComponents(value, at, out.components);
       } else if (key == "children") {
-        ok = ParseNodeList(value, at, out.children, /*is_root=*/false);
+        ok = ParseNodeList(value, at, out.children, depth + 1);
       }
       if (!ok) return false;
     }
@@ -387,7 +398,7 @@ SceneLoadResult SceneLoader::LoadFile(World& world, const std::filesystem::path&
 SceneLoadResult SceneLoader::LoadString(World& world, std::string_view json, std::string_view source_name,
                                         const SceneLoadOptions& options) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError()) {
     auto [line, column] = LineAndColumn(json, doc.GetErrorOffset());
     return {{},

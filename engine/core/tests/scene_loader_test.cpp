@@ -153,6 +153,10 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
        "fields.target: no node \"a/missing\" in this scene description"},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"label": {"text": "x"}}}]}]})",
        "fields.label: expected a boolean, number, string, array of numbers or {\"node\": \"path\"}"},
+      {R"({"nodes": [{"name": "a", "position": [0, 1e39, 0]}]})",
+       "nodes[0].position[1]: 1e+39 is out of range"},
+      {R"({"nodes": [{"name": "a", "rect": {"sizeDelta": [-1e300, 0]}}]})",
+       "nodes[0].rect.sizeDelta[0]: -1e+300 is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -168,6 +172,25 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
   EXPECT_NE(missing.error.find("/nonexistent/start.json: cannot open the scene description"),
             std::string::npos)
       << missing.error;
+}
+
+TEST_F(SceneLoaderTest, DeepNestingIsAnErrorNotACrash) {
+  // Nested far past any real scene: the parser must not recurse once per level.
+  std::string arrays = R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"path": )" +
+                       std::string(200000, '[') + std::string(200000, ']') + "}}]}]}";
+  SceneLoadResult deep_value = Load(arrays);
+  EXPECT_NE(deep_value.error.find("fields.path[0]: expected a number, got an array"), std::string::npos)
+      << deep_value.error.substr(0, 200);
+
+  std::string nodes = R"({"nodes": [)";
+  const int depth = 3000;
+  for (int i = 0; i < depth; ++i) nodes += R"({"name": "n", "children": [)";
+  for (int i = 0; i < depth; ++i) nodes += "]}";
+  nodes += "]}";
+  SceneLoadResult deep_nodes = Load(nodes);
+  EXPECT_NE(deep_nodes.error.find("nodes nested deeper than 128"), std::string::npos)
+      << deep_nodes.error.substr(0, 200);
+  EXPECT_EQ(world_.ActiveScene().RootCount(), 0u);
 }
 
 }  // namespace

@@ -27,9 +27,10 @@
 // Field values are booleans, numbers, strings, arrays of numbers, or node references
 // {"node": "root/child/..."}: a path whose first name is a root node of the same description
 // (null for no node). Every member is checked before anything is built: bad JSON, unknown members,
-// unknown component types or fields, wrong value types and references to missing nodes are errors
-// naming the file and the JSON path ("start.json: nodes[0].components[1].fields.value: expected a
-// number, got a string"), and a failed load builds nothing.
+// unknown component types or fields, wrong value types, transform numbers beyond a float's range,
+// nodes nested more than 128 deep and references to missing nodes are errors naming the file and
+// the JSON path ("start.json: nodes[0].components[1].fields.value: expected a number, got a
+// string"), and a failed load builds nothing.
 //
 // Building: all nodes first (hierarchy, activity, layer, transform, rect data, in document order),
 // then the components in document order, depth first. Each component gets its fields and its
