@@ -64,16 +64,18 @@ PanelState ReadPanel(engine::World& world) {
   engine::Node* root = engine::Node::FindActive(world, "LoadingPanel");
   if (!root) return panel;
   panel.visible = true;
+  // The update screen switches lines off through their components (a hidden speed line), not
+  // only through their nodes.
   auto text_of = [&](const char* name) -> std::string {
     engine::Node* n = root->Find(name);
-    if (!n || !n->ActiveInHierarchy()) return {};
-    auto* text = n->GetComponent<engine::Text>();
-    return text ? text->GetText() : std::string();
+    auto* text = n ? n->GetComponent<engine::Text>() : nullptr;
+    return text && text->IsActiveAndEnabled() ? text->GetText() : std::string();
   };
   panel.state = text_of("stateLbl");
   panel.speed = text_of("speedLbl");
-  if (engine::Node* s = root->Find("Slider"); s && s->ActiveInHierarchy())
-    if (auto* slider = s->GetComponent<engine::Slider>()) panel.progress = slider->NormalizedValue();
+  if (engine::Node* s = root->Find("Slider"))
+    if (auto* slider = s->GetComponent<engine::Slider>(); slider && slider->IsActiveAndEnabled())
+      panel.progress = slider->NormalizedValue();
   return panel;
 }
 
