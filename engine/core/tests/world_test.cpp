@@ -435,6 +435,32 @@ TEST_F(WorldTest, HooksAddedFromInsideAHookRunAndLeaveTheRunningOneIntact) {
   EXPECT_EQ(calls, (std::vector<std::string>{"hook", "hook", "draw"}));
 }
 
+TEST(WorldTeardownTest, PendingTasksDestroysAndHookWorkAreAllReleased) {
+  std::vector<std::string> log;
+  journal = &log;
+  int resumes = 0;
+  {
+    World world{WorldOptions{std::make_shared<ManualClock>()}};
+    Node* a = Node::Create(world, "a");
+    Node* b = Node::Create(world, "b");
+    b->DontDestroyOnLoad();
+    auto* dying = a->AddComponent<Hooked>();
+    dying->StartTask(NoteEveryFrame(resumes));
+    world.StartTask(NoteEveryFrame(resumes));
+    dying->on_destroy = [&](Hooked& self) {
+      Object::Destroy(b);
+      self.StartTask(NoteEveryFrame(resumes));
+      Node::Create(world, "made-in-teardown")->AddComponent<Recorder>("late");
+    };
+    b->AddComponent<Recorder>("b");
+    Object::Destroy(a);  // still pending when the world goes
+  }
+  journal = nullptr;
+  EXPECT_EQ(resumes, 0);
+  EXPECT_NE(std::find(log.begin(), log.end(), "b:destroy"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "late:destroy"), log.end());
+}
+
 }  // namespace
 }  // namespace engine
 
