@@ -1,0 +1,71 @@
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "conch_testing/temp_dir.h"
+#include "engine/core/log.h"
+#include "shell/script_host/file_decrypt.h"
+#include "shell/script_host/lua_manager.h"
+#include "shell/script_host/rsa_key.h"
+#include "shell/startup/version_check.h"
+
+namespace conch {
+namespace {
+
+using conch_testing::TempDir;
+namespace omvek = shell::omvek;
+
+// Whole runs of the host on packages whose `main` ends in different ways: the exit code, and what
+// the host says on stderr.
+TEST(RunHost, ExitCodesAndMessages) {
+  omvek::RsaKey key = omvek::GenerateRsaKey(1024);
+  shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());
+  shell::VersionCheck::cfg_ras = shell::LuaManager::key_ras;
+
+  struct Case {
+    const char* name;
+    const char* main;  // nullptr: no package at all
+    int code;
+    const char* says;  // on stderr; empty: nothing
+    const char* and_says = "";
+  } cases[] = {
+      {"frame limit", "print('idle')", 0, ""},
+      {"quit with a code", "engine.Application.Quit(3)", 3, ""},
+      {"script error", "error('boom from main')", 1, "conch: stopped: LuaException: ", "boom from main"},
+      {"no package", nullptr, 2, "conch: no app package at"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RunOptions options;
+    options.package = dir / "package";
+    options.data = dir / "data";
+    options.frames = 20;
+    options.fixed_dt = 1.0 / 60;
+    if (c.main) {
+      std::string source = c.main;
+      conch_testing::WriteFile(options.package / "lua/main.txt",
+                               std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source),
+                                                                                       nullptr, key.get()))));
+    }
+    engine::ScopedLogCapture log;
+    std::FILE* view = std::tmpfile();
+    testing::internal::CaptureStderr();
+    int code = RunHost(options, view);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(view);
+    EXPECT_EQ(code, c.code);
+    if (*c.says) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+      EXPECT_NE(err.find(c.and_says), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace conch
