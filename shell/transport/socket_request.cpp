@@ -4,9 +4,11 @@
 #include <sys/time.h>
 
 #include <array>
+#include <chrono>
 #include <asio.hpp>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "engine/core/log.h"
 #include "shell/transport/gzip_util.h"
@@ -42,9 +44,10 @@ struct SocketRequest::Worker {
 
 struct SocketRequest::Connection {
   Connection(asio::io_context& io, uint64_t generation, EventCallback notify)
-      : socket(io), generation(generation), notify(std::move(notify)) {}
+      : socket(io), flush_deadline(io), generation(generation), notify(std::move(notify)) {}
 
   tcp::socket socket;  // worker only once the connect has started
+  asio::steady_timer flush_deadline;  // worker only
   const uint64_t generation;
   const EventCallback notify;
   std::atomic<bool> connected{false};
@@ -55,18 +58,20 @@ struct SocketRequest::Connection {
   std::array<uint8_t, MAX_READ> byteBuffer{};
   std::deque<std::vector<uint8_t>> writes;
   size_t writing = 0;  // frames at the front of `writes` that the write in flight carries
+  bool flushing = false;  // closing once `writes` is written or flush_deadline passes
 };
 
 namespace {
 
 constexpr size_t kMaxFramesPerWrite = 64;
+constexpr auto kSendTimeout = std::chrono::milliseconds(1000);
 
 // No-delay and the 1000 ms time-outs. The time-outs bind blocking calls only; the asynchronous
 // reads and writes here wait as long as the connection lives.
 void SetOptions(tcp::socket& socket, asio::error_code& ec) {
   socket.set_option(tcp::no_delay(true), ec);
   if (ec) return;
-  timeval timeout{1, 0};
+  timeval timeout{kSendTimeout.count() / 1000, (kSendTimeout.count() % 1000) * 1000};
   for (int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
     if (setsockopt(socket.native_handle(), SOL_SOCKET, option, &timeout, sizeof timeout) != 0) {
       ec = asio::error_code(errno, asio::system_category());
@@ -81,6 +86,21 @@ void CloseSocket(tcp::socket& socket) {
 }
 
 }  // namespace
+
+void SocketRequest::Shut(const ConnectionPtr& c) {
+  if (c->writes.empty() || !c->socket.is_open()) {
+    c->flush_deadline.cancel();
+    CloseSocket(c->socket);
+    return;
+  }
+  // Frames sent before the close still go out, as far as the peer takes them within the send
+  // time-out.
+  if (std::exchange(c->flushing, true)) return;
+  c->flush_deadline.expires_after(kSendTimeout);
+  c->flush_deadline.async_wait([c](const asio::error_code& ec) {
+    if (!ec) CloseSocket(c->socket);
+  });
+}
 
 SocketRequest::SocketRequest(ReceiveMsg receiveMsg) : receiveMsg(std::move(receiveMsg)) {}
 
@@ -184,7 +204,7 @@ void SocketRequest::StartRead(const ConnectionPtr& c) {
 
 void SocketRequest::OnRead(const ConnectionPtr& c, const std::error_code& ec, size_t n) {
   if (!IsCurrent(*c)) {
-    CloseSocket(c->socket);
+    Shut(c);
     return;
   }
   try {
@@ -193,11 +213,13 @@ void SocketRequest::OnRead(const ConnectionPtr& c, const std::error_code& ec, si
       // The peer closing arrives here as end-of-file: the loop ends rather than reading again.
       if (ec) throw std::system_error(ec);
     }
+    // Closed while this read was under way (the socket stays open to flush): the read ends here.
+    if (c->closed) return FailRead(c);
     if (n >= 1) OnReceive(c->byteBuffer.data(), static_cast<int32_t>(n));
     std::lock_guard lock(streamLock_);
     c->byteBuffer.fill(0);
     if (!IsCurrent(*c)) {
-      CloseSocket(c->socket);
+      Shut(c);
       return;
     }
     StartRead(c);
@@ -210,9 +232,12 @@ void SocketRequest::OnRead(const ConnectionPtr& c, const std::error_code& ec, si
 
 void SocketRequest::FailRead(const ConnectionPtr& c) {
   c->connected = false;
-  c->closed = true;
-  CloseSocket(c->socket);
-  c->writes.clear();
+  if (c->closed.exchange(true)) {
+    Shut(c);  // asked for by Close
+  } else {
+    CloseSocket(c->socket);
+    c->writes.clear();
+  }
   if (IsCurrent(*c)) Report(c->notify, SocketEvent::Disconnect);
 }
 
@@ -257,7 +282,8 @@ void SocketRequest::send(int32_t protocol, const std::vector<int32_t>& flag, con
 }
 
 void SocketRequest::Enqueue(const ConnectionPtr& c, std::vector<uint8_t> frame) {
-  if (c->closed) return;
+  // A Close asked for after this send is queued behind it, so the frame still goes out.
+  if (!c->socket.is_open()) return;
   c->writes.push_back(std::move(frame));
   // One write in flight per connection keeps frames whole and in order.
   if (c->writing == 0) StartWrite(c);
@@ -275,15 +301,19 @@ void SocketRequest::StartWrite(const ConnectionPtr& c) {
       c->writes.clear();
       c->writing = 0;
       // After a close the ending read reports; a write error on a live connection reports here.
-      if (IsCurrent(*c) && !c->closed) {
+      if (ec && IsCurrent(*c) && !c->closed) {
         engine::Log::Warning("Socket write failed: " + ec.message());
         Report(c->notify, SocketEvent::Disconnect);
       }
+      if (c->flushing) Shut(c);
       return;
     }
     c->writes.erase(c->writes.begin(), c->writes.begin() + static_cast<std::ptrdiff_t>(c->writing));
     c->writing = 0;
-    if (!c->writes.empty()) StartWrite(c);
+    if (!c->writes.empty())
+      StartWrite(c);
+    else if (c->flushing)
+      Shut(c);
   });
 }
 
@@ -292,7 +322,7 @@ void SocketRequest::Close() {
   ConnectionPtr c = std::move(client);
   c->connected = false;
   c->closed = true;
-  asio::post(worker_->io, [c] { CloseSocket(c->socket); });
+  asio::post(worker_->io, [this, c] { Shut(c); });
 }
 
 void SocketRequest::ConnectFail() {

@@ -189,12 +189,33 @@ TEST_F(SocketLoopbackTest, ReceivesFramesSplitOrJoined) {
 
 TEST_F(SocketLoopbackTest, CloseGivesExactlyOneDisconnect) {
   ASSERT_TRUE(ConnectTo(server));
+  // Frames sent before the Close go out ahead of the end (a goodbye message, say).
   socket->send(1, {0, 0, 0, 0}, "in flight");
+  socket->send(2, {0, 0, 0, 0}, "last");
   socket->Close();
   EXPECT_FALSE(socket->IsConnected());
+  // What the server sends once the close was asked for is not delivered.
+  Bytes late = Frame(3, {0, 0, 0, 0}, "too late");
+  asio::error_code ignored;
+  asio::write(server.Socket(), asio::buffer(late), ignored);
   ASSERT_TRUE(rec.WaitEvents(2));
+  Bytes expected = Concat({Frame(1, {0, 0, 0, 0}, "in flight"), Frame(2, {0, 0, 0, 0}, "last")});
+  EXPECT_EQ(server.Read(expected.size()), expected);
   EXPECT_TRUE(server.WaitPeerClosed());
   socket->Close();  // nothing left to close
+  EXPECT_EQ(FinalEvents(), (std::vector<int32_t>{kConnectSuccess, kDisconnect}));
+  EXPECT_TRUE(rec.Messages().empty());
+}
+
+// A peer that takes nothing more: the frames waiting at the Close are given up after the send
+// time-out, and the connection still ends with its one Disconnect.
+TEST_F(SocketLoopbackTest, CloseOnAPeerThatStoppedReadingStillEnds) {
+  ASSERT_TRUE(ConnectTo(server));
+  const std::string big(4 << 20, 'b');  // far more than the kernel buffers hold in all
+  for (int i = 0; i < 16; ++i) socket->send(i, {0, 0, 0, 0}, big);
+  socket->Close();
+  ASSERT_TRUE(rec.WaitEvents(2));
+  EXPECT_TRUE(server.WaitPeerClosed());
   EXPECT_EQ(FinalEvents(), (std::vector<int32_t>{kConnectSuccess, kDisconnect}));
 }
 
@@ -331,11 +352,14 @@ TEST_F(SocketLoopbackTest, RefusedConnectReportsNothing) {
 TEST_F(SocketLoopbackTest, ReplacedConnectionStaysSilent) {
   FrameServer second;
   ASSERT_TRUE(ConnectTo(server));
+  socket->send(1, {0, 0, 0, 0}, "bye");
   Recorder rec2;
   socket->Connect("127.0.0.1", second.Port(), rec2.EventSink());
   ASSERT_TRUE(second.Accept());
   ASSERT_TRUE(rec2.WaitEvents(1));
-  // The first connection was released: its server sees it end, its callback hears nothing.
+  // The first connection was released: its server gets what was sent before and sees it end,
+  // its callback hears nothing.
+  EXPECT_EQ(server.Read(12 + 3), Frame(1, {0, 0, 0, 0}, "bye"));
   EXPECT_TRUE(server.WaitPeerClosed());
   second.Write(Frame(2, {0, 0, 0, 0}, "from the second"));
   ASSERT_TRUE(rec.WaitMessages(1));

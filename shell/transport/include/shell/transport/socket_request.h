@@ -67,7 +67,8 @@ class SocketRequest {
   // The body is never compressed. Not connected: reports Disconnect (3) and drops the frame.
   void send(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData);
   // Closes the connection if there is one and releases it; the outstanding read then reports
-  // Disconnect (3) from the worker.
+  // Disconnect (3) from the worker. Frames sent before are written first, as far as the peer
+  // takes them within the 1000 ms send time-out.
   void Close();
   // Close(), then reports ConnectFail (2) at once.
   void ConnectFail();
@@ -95,6 +96,8 @@ class SocketRequest {
   void StartRead(const ConnectionPtr& c);
   void OnRead(const ConnectionPtr& c, const std::error_code& ec, size_t n);
   void FailRead(const ConnectionPtr& c);
+  // Closes the socket once its queued frames are written, or when the send time-out has passed.
+  void Shut(const ConnectionPtr& c);
   void Enqueue(const ConnectionPtr& c, std::vector<uint8_t> frame);
   void StartWrite(const ConnectionPtr& c);
 
