@@ -189,12 +189,16 @@ TEST_F(WorldTest, UnloadRequestedInsideTickHappensAtFrameEnd) {
   EXPECT_TRUE(ref == nullptr);
 }
 
-TEST_F(WorldTest, PauseIsDeliveredToLiveComponents) {
+TEST_F(WorldTest, PauseIsDeliveredToComponentsOnActiveNodes) {
   Node::Create(world_, "a")->AddComponent<Recorder>("r");
+  Node::Create(world_, "b")->AddComponent<Recorder>("disabled")->SetEnabled(false);
+  Node* hidden = Node::Create(world_, "hidden");
+  hidden->AddComponent<Recorder>("hidden");
+  hidden->SetActive(false);
+  log_.clear();
   world_.SetPaused(true);
   world_.SetPaused(false);
-  EXPECT_EQ(log_.back(), "r:resume");
-  EXPECT_EQ(log_[log_.size() - 2], "r:pause");
+  EXPECT_EQ(log_, (std::vector<std::string>{"r:pause", "disabled:pause", "r:resume", "disabled:resume"}));
 }
 
 TEST_F(WorldTest, TimeFollowsTheClockAndTimeScale) {

@@ -12,7 +12,8 @@
 //   OnDestroy     at the end of the frame in which destruction was requested; a node's components
 //                 get it before the components of the node's parent (children first)
 //
-// OnAppPause/OnAppFocus are delivered to every live component when the host reports them;
+// OnAppPause/OnAppFocus are delivered, when the host reports them, to every component whose node
+// is active in the hierarchy, enabled or not;
 // OnParentChanged when the node's parent changed; OnRectSizeChanged when the rect size changed.
 
 #include <string>

@@ -67,7 +67,7 @@ class World {
   // Destroys every node of the active scene (persistent nodes stay) and starts an empty one.
   void UnloadActiveScene(std::string new_scene_name = "Scene");
 
-  // Host events, delivered to every live component at once.
+  // Host events, delivered at once to every component on a node active in the hierarchy.
   void SetPaused(bool paused);
   void SetFocused(bool focused);
 
