@@ -27,7 +27,11 @@ namespace {
 // a stopped task included.
 class AppendFile {
  public:
-  explicit AppendFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+  // Read access serves the digest of what the file already holds; a file that only takes writes
+  // is still appended to, and its digest then comes from MD5File.
+  explicit AppendFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
   ~AppendFile() { Close(); }
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
