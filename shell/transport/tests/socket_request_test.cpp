@@ -309,12 +309,12 @@ TEST_F(SocketLoopbackTest, SendWhileNotConnected) {
   EXPECT_TRUE(rec.Events().empty());
   ASSERT_TRUE(ConnectTo(server));
   socket->Close();
-  size_t before = rec.Events().size();
-  socket->send(1, {0, 0, 0, 0}, "after Close");
-  // Reported at once, on this thread (the read's Disconnect comes from the worker).
-  EXPECT_EQ(rec.Events().size(), before + 1);
+  // The ending read's Disconnect comes from the worker; once it is in, nothing else is pending.
+  ASSERT_TRUE(rec.WaitEvents(2));
   EXPECT_TRUE(server.WaitPeerClosed());
-  ASSERT_TRUE(rec.WaitEvents(3));
+  socket->send(1, {0, 0, 0, 0}, "after Close");
+  // Reported at once, on this thread.
+  EXPECT_EQ(rec.Events(), (std::vector<int32_t>{kConnectSuccess, kDisconnect, kDisconnect}));
   EXPECT_EQ(FinalEvents(), (std::vector<int32_t>{kConnectSuccess, kDisconnect, kDisconnect}));
 }
 
