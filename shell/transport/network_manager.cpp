@@ -11,7 +11,7 @@ namespace shell {
 
 LUAB_BINDINGS(BindTransport);
 
-std::mutex NetworkManager::m_syncObj;
+std::recursive_mutex NetworkManager::m_syncObj;
 
 static_assert(std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 

@@ -146,6 +146,26 @@ TEST_F(NetworkManagerTest, RaisingCallbackLeavesTheRestForTheNextFrame) {
   EXPECT_THROW(nm->Update(), std::runtime_error);
 }
 
+// Scripts may run the per-frame work themselves, also from inside their receive callback (of this
+// manager or of another one: the lock is shared).
+TEST_F(NetworkManagerTest, UpdateFromInsideTheReceiveCallback) {
+  auto* other = engine::Node::Create(world, "Other")->AddComponent<NetworkManager>();
+  FrameServer server;
+  ASSERT_TRUE(ConnectAndAccept(server));
+  server.Write(Concat({Frame(1, {0, 0, 0, 0}, "a"), Frame(2, {0, 0, 0, 0}, "b"), Frame(3, {0, 0, 0, 0}, "c")}));
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingMessages() == 3; }));
+  nm->setReceiveFunc([&](int32_t proto, const std::vector<int32_t>&, const std::string& body) {
+    seen.push_back(std::to_string(proto) + " " + body);
+    if (proto == 1) {
+      other->Update();
+      nm->Update();
+    }
+  });
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "1 a", "2 b", "3 c"}));
+  EXPECT_EQ(nm->PendingMessages(), 0u);
+}
+
 TEST_F(NetworkManagerTest, SocketUseBeforeAndAfterConnect) {
   EXPECT_FALSE(nm->socketIsConnected());
   nm->closeSocket();

@@ -88,8 +88,9 @@ class NetworkManager : public engine::Component {
   void onSocketEvent(int32_t code);
   void Release();
 
-  // Guards msgEntrys of every manager.
-  static std::mutex m_syncObj;
+  // Guards msgEntrys of every manager. Re-entrant: a receive callback, called while it is held,
+  // may run the per-frame work again (of this manager or another).
+  static std::recursive_mutex m_syncObj;
 
   std::unique_ptr<HttpRequest> m_http;
   std::unique_ptr<SocketRequest> m_socket;
