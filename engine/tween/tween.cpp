@@ -64,7 +64,10 @@ Tween& Tween::SetLink(Object* object) {
 }
 
 Tweens::Tweens(World& world) : world_(world) {
-  world_.AddPhaseHook(FramePhase::Late, [this] { Step(); });
+  // The hook outlives this service when a test replaces it.
+  world_.AddPhaseHook(FramePhase::Late, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired()) Step();
+  });
 }
 
 Tween Tweens::Start(double duration, std::function<void(float)> apply) {

@@ -106,7 +106,10 @@ void EventSystem::PointerMove(const PointerEvent& event) {
 }
 
 UiInput::UiInput(World& world) : world_(world) {
-  world_.AddPhaseHook(FramePhase::Input, [this] { Deliver(); });
+  // The hook outlives this service when a test replaces it.
+  world_.AddPhaseHook(FramePhase::Input, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired()) Deliver();
+  });
 }
 
 void UiInput::PointerDown(Vec2 position, int button) {

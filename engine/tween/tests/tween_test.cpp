@@ -151,5 +151,15 @@ TEST_F(TweenTest, Vec3TweenAndTweenMadeDuringATickStartsThen) {
   EXPECT_EQ(v, (Vec3{0, 1, 2}));
 }
 
+TEST_F(TweenTest, AReplacedServiceStopsSteppingAndTheNewOneRuns) {
+  float old_value = 0, new_value = 0;
+  tweens_.To(0, 1, 1, [&](float v) { old_value = v; });
+  Tweens& replacement = world_.SetService(std::make_unique<Tweens>(world_));
+  replacement.To(0, 1, 1, [&](float v) { new_value = v; });
+  Step(0.5);  // the old service's hook must not run on the freed instance
+  EXPECT_EQ(old_value, 0);
+  EXPECT_FLOAT_EQ(new_value, Evaluate(Ease::OutQuad, 0.5f));
+}
+
 }  // namespace
 }  // namespace engine

@@ -140,5 +140,15 @@ TEST_F(EventSystemTest, NonTargetsAndInactiveButtonsAreSkipped) {
   EXPECT_EQ(clicks_.size(), 1u);
 }
 
+TEST_F(EventSystemTest, AReplacedInputServiceIsNoLongerPumped) {
+  MakeButton(canvas_node_, "b", 10, 10, 100, 50);
+  UiInput& replacement = world_.SetService(std::make_unique<UiInput>(world_));
+  events_node_->SetActive(false);  // re-registers the event system with the new service
+  events_node_->SetActive(true);
+  replacement.Click({50, 30});
+  Step();  // the old service's hook must not run on the freed instance
+  EXPECT_EQ(clicks_, (std::vector<std::string>{"b"}));
+}
+
 }  // namespace
 }  // namespace engine

@@ -90,6 +90,7 @@ class Tweens {
 
   World& world_;
   std::vector<std::shared_ptr<detail::TweenState>> tweens_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 
 }  // namespace engine

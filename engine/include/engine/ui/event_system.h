@@ -11,6 +11,7 @@
 // point. Higher canvas sorting order is on top; within the same order, later in the hierarchy
 // (depth first, active scene before the persistent one) is on top.
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -69,6 +70,7 @@ class UiInput {
   World& world_;
   std::vector<Raw> queue_;
   std::vector<Ref<EventSystem>> systems_;  // enabled event systems, oldest first
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 
 }  // namespace engine
