@@ -43,8 +43,8 @@ World::World(WorldOptions options)
 
 World::~World() {
   in_teardown_ = true;
-  for (Scene* scene : {active_scene_.get(), persistent_scene_.get()})
-    for (size_t i = 0; i < scene->RootCount(); ++i) scene->Root(i)->DestroyNow();
+  DestroyRootsNow(*active_scene_);
+  DestroyRootsNow(*persistent_scene_);
   active_scene_.reset();
   persistent_scene_.reset();
   for (auto& task : tasks_) FreeFrame(*task);
@@ -110,10 +110,23 @@ void World::UnloadActiveScene(std::string new_scene_name) {
     pending_unload_ = std::move(new_scene_name);
     return;
   }
-  Scene& scene = *active_scene_;
-  for (size_t i = 0; i < scene.RootCount(); ++i) scene.Root(i)->DestroyNow();
+  DestroyRootsNow(*active_scene_);
   active_scene_ = std::make_unique<Scene>(*this, std::move(new_scene_name));
   CompactComponents();
+}
+
+void World::DestroyRootsNow(Scene& scene) {
+  // Hooks may add roots or move one to the persistent scene, shifting the rest: walk again until
+  // every root was torn down.
+  for (bool again = true; again;) {
+    again = false;
+    for (size_t i = 0; i < scene.RootCount(); ++i) {
+      Node* root = scene.Root(i);
+      if (root->torn_down_) continue;
+      root->DestroyNow();
+      again = true;
+    }
+  }
 }
 
 void World::SetPaused(bool paused) {

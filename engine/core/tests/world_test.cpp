@@ -365,9 +365,9 @@ TEST_F(WorldTest, ChildMadeInOnDestroyOfADyingNodeIsDestroyedToo) {
   EXPECT_EQ(world_.RunningTaskCount(), 0u);
 }
 
-TEST_F(WorldTest, ComponentFreedWithoutOnDestroyStillStopsItsTasks) {
-  // A root moved to the persistent scene during the unload walk makes the walk skip the next
-  // root; that root is freed with the old scene without its hooks.
+TEST_F(WorldTest, TasksStopWhenAnUnloadHookMovesARootAway) {
+  // A root moved to the persistent scene during the unload walk shifts the roots after it; the
+  // next one must still be torn down with its tasks, not freed with them running.
   Node* mover = Node::Create(world_, "mover");
   Node* skipped = Node::Create(world_, "skipped");
   mover->AddComponent<Hooked>()->on_destroy = [](Hooked& self) { self.GetNode()->DontDestroyOnLoad(); };
@@ -378,6 +378,25 @@ TEST_F(WorldTest, ComponentFreedWithoutOnDestroyStillStopsItsTasks) {
   Step();
   EXPECT_EQ(resumes, 0);
   EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
+TEST_F(WorldTest, UnloadReachesEveryRootWhenAHookMovesOneAway) {
+  for (bool teardown : {false, true}) {
+    SCOPED_TRACE(teardown ? "world teardown" : "scene unload");
+    log_.clear();
+    {
+      World world{WorldOptions{clock_}};
+      for (const char* name : {"first", "mover", "skipped", "last"}) {
+        Node* node = Node::Create(world, name);
+        node->AddComponent<Recorder>(name);
+        if (std::string(name) == "mover")
+          node->AddComponent<Hooked>()->on_destroy = [](Hooked& self) { self.GetNode()->DontDestroyOnLoad(); };
+      }
+      if (!teardown) world.UnloadActiveScene();
+    }
+    for (const char* name : {"first", "mover", "skipped", "last"})
+      EXPECT_NE(std::find(log_.begin(), log_.end(), std::string(name) + ":destroy"), log_.end()) << name;
+  }
 }
 
 Task StopsATask(World& world, TaskHandle& victim) {

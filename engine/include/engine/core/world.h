@@ -123,6 +123,7 @@ class World {
   void ResumeTask(const std::shared_ptr<detail::TaskState>& state);
   static void FreeFrame(detail::TaskState& state);
   void DestroyPending();
+  static void DestroyRootsNow(Scene& scene);  // OnDisable/OnDestroy for every root's subtree
   void CompactComponents();
 
   std::shared_ptr<Clock> clock_;
