@@ -64,6 +64,8 @@ detail::TaskState& StateOf(std::coroutine_handle<Task::promise_type> h) { return
 bool Task::await_suspend(std::coroutine_handle<promise_type> parent) {
   auto& parent_state = StateOf(parent);
   World* world = parent_state.world;
+  // A parent that stopped itself starts nothing; the unstarted child goes with this awaitable.
+  if (parent_state.stopped) return true;
   auto child = Release();
   if (!child || !world) return false;
   child->parent = parent.promise().state;

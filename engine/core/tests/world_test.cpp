@@ -420,6 +420,25 @@ Task AwaitsTheChain(World& world, TaskHandle& self, std::vector<std::string>& ou
   out.push_back("after");
 }
 
+Task StopsItselfThenAwaits(World& world, TaskHandle& self, std::vector<std::string>& out) {
+  co_await NextFrame{};
+  world.StopTask(self);
+  out.push_back("stopped");  // runs on to its next suspension, and no further
+  co_await WaitThenNote(out, 0, "child");
+  out.push_back("after");
+}
+
+TEST_F(WorldTest, TaskStoppedFromInsideItselfStartsNoChildAndEnds) {
+  std::vector<std::string> out;
+  TaskHandle handle;
+  handle = world_.StartTask(StopsItselfThenAwaits(world_, handle, out));
+  Step();
+  Step();
+  EXPECT_EQ(out, (std::vector<std::string>{"stopped"}));
+  EXPECT_TRUE(handle.Done());
+  EXPECT_EQ(world_.RunningTaskCount(), 0u);
+}
+
 TEST_F(WorldTest, TaskStoppedByTheChildItAwaitsDoesNotGoOn) {
   for (bool nested : {false, true}) {
     SCOPED_TRACE(nested ? "stopped by a grandchild" : "stopped by its child");
