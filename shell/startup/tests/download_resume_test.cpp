@@ -294,6 +294,34 @@ TEST_F(DownloadResumeTest, FileChangedBesideTheDownloadIsJudgedByWhatItHolds) {
   EXPECT_EQ(ReadFile(Target()), content_);
 }
 
+TEST_F(DownloadResumeTest, SecondStartDownTakesOverTheCallbacksOfTheRunningOne) {
+  Start();  // the first download, reporting to statuses_
+  ASSERT_TRUE(statuses_.empty());
+  // A second download, of a file already whole, with callbacks of its own.
+  const std::string other = (dir_ / "data/update/lua/b.bin").string();
+  WriteFile(other, content_);
+  std::vector<int32_t> second;
+  int second_progress = 0;
+  downloader_->StartDown(
+      Url(), other, static_cast<int32_t>(content_.size()),
+      [&](const std::shared_ptr<engine::WebRequest>&, float) { ++second_progress; },
+      [&](int32_t status) { second.push_back(status); });
+  EXPECT_EQ(second, std::vector<int32_t>{0});
+  EXPECT_EQ(downloader_->filePath, other);
+  size_t first_progress = progress_.size();
+  for (int frame = 0; frame < 20000 && second.size() < 2; ++frame) {
+    clock_->Advance(1.0 / 60);
+    world_->Tick();
+    world_->Service<engine::WebClient>().WaitForActivity(std::chrono::milliseconds(20));
+  }
+  // The first download ran on and reported to the callbacks that were set last.
+  EXPECT_EQ(second, (std::vector<int32_t>{0, 0}));
+  EXPECT_TRUE(statuses_.empty());
+  EXPECT_EQ(progress_.size(), first_progress);
+  EXPECT_GT(second_progress, 0);
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
 TEST_F(DownloadResumeTest, DestroyedDownloaderStopsItsTransfer) {
   server_->StallNext();
   Start();
