@@ -9,10 +9,11 @@
 namespace engine {
 
 Component::Component() = default;
-// A component can be freed without DestroyNow (its node torn down by a hook mid-walk); its tasks
-// must not outlive it.
+// A component can still be freed without DestroyNow (attached by a hook to a node already torn
+// down); its tasks must not outlive it.
 Component::~Component() {
-  for (auto& t : tasks_)
+  auto tasks = std::move(tasks_);
+  for (auto& t : tasks)
     if (auto& state = t.State(); state && state->world) state->world->StopTask(t);
 }
 
