@@ -182,7 +182,12 @@ void Node::SetActive(bool active) {
 
 void Node::ForEachInSubtree(const std::function<void(Node&)>& f) {
   f(*this);
-  for (size_t i = 0; i < children_.size(); ++i) children_[i]->ForEachInSubtree(f);
+  if (children_.empty()) return;
+  // `f` runs hooks that may move children out and shift the rest: walk the children as they were.
+  std::vector<Ref<Node>> children(children_.size());
+  for (size_t i = 0; i < children_.size(); ++i) children[i] = Ref<Node>(children_[i].get());
+  for (auto& ref : children)
+    if (Node* child = ref.Get(); child && child->parent_ == this) child->ForEachInSubtree(f);
 }
 
 Component* Node::Attach(std::unique_ptr<Component> component) {

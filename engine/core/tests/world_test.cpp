@@ -332,6 +332,21 @@ TEST_F(WorldTest, ReparentUnderInactiveParentWhileOnDisableAddsComponents) {
   for (auto& c : node->Components()) EXPECT_FALSE(c->IsActiveAndEnabled());
 }
 
+TEST_F(WorldTest, DeactivationReachesEverySiblingWhenAHookMovesOneOut) {
+  Node* parent = Node::Create(world_, "parent");
+  Node* outside = Node::Create(world_, "outside");
+  Node* a = Node::Create(world_, "a", parent);
+  Node* b = Node::Create(world_, "b", parent);
+  a->AddComponent<Hooked>()->on_disable = [outside](Hooked& self) { self.GetNode()->SetParent(outside); };
+  auto* rec = b->AddComponent<Recorder>("b");
+  Step();
+  parent->SetActive(false);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "b:disable"), 1);
+  int updates = rec->updates;
+  Step();
+  EXPECT_EQ(rec->updates, updates);
+}
+
 Task NoteEveryFrame(int& resumes) {
   for (;;) {
     co_await NextFrame{};
