@@ -7,6 +7,7 @@
 
 #include "conch_testing/temp_dir.h"
 #include "engine/core/log.h"
+#include "engine/io/reachability.h"
 #include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/lua_manager.h"
 #include "shell/script_host/rsa_key.h"
@@ -37,8 +38,15 @@ TEST(RunHost, ExitCodesAndMessages) {
       {"script error", "error('boom from main')", 1, "conch: stopped: LuaException: ", "boom from main"},
       {"no package", nullptr, 2, "conch: no app package at"},
   };
+  // The host starts the scripts only once the machine reports a network.
+  const bool online = engine::ProbeInterfaces() != engine::NetworkReachability::NotReachable;
+  bool skipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.main && c.code != 0 && !online) {
+      skipped = true;
+      continue;
+    }
     TempDir dir;
     RunOptions options;
     options.package = dir / "package";
@@ -65,6 +73,8 @@ TEST(RunHost, ExitCodesAndMessages) {
       EXPECT_EQ(err, "");
     }
   }
+  if (skipped)
+    GTEST_SKIP() << "no network interface is up, so the cases that need scripts to run were skipped";
 }
 
 }  // namespace
