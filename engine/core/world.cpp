@@ -1,7 +1,10 @@
 #include "engine/core/world.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "engine/core/component.h"
 #include "engine/core/log.h"
@@ -103,6 +106,14 @@ void World::Tick() {
 
   DestroyPending();
   in_tick_ = false;
+}
+
+void World::SetTimeScale(double scale) {
+  if (!(scale >= 0) || !std::isfinite(scale)) {
+    Log::Error(fmt::format("time scale {} refused: it must be a finite number of 0 or more", scale));
+    return;
+  }
+  time_scale_ = scale;
 }
 
 void World::UnloadActiveScene(std::string new_scene_name) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,12 @@ TEST_F(WorldTest, TimeFollowsTheClockAndTimeScale) {
   EXPECT_DOUBLE_EQ(world_.Time().time, 1.0);
   EXPECT_DOUBLE_EQ(world_.Time().real_time_since_startup, 0.75);
   EXPECT_EQ(world_.Time().frame_count, 2);
+
+  ScopedLogCapture capture;
+  for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) world_.SetTimeScale(bad);
+  EXPECT_EQ(capture.Sink().Count("time scale"), 3u);
+  Step(0.25);
+  EXPECT_DOUBLE_EQ(world_.Time().time, 1.5);  // still at 2
 }
 
 // Frame tasks.

@@ -53,7 +53,9 @@ class World {
   void Tick();
 
   const FrameTime& Time() const { return time_; }
-  void SetTimeScale(double scale) { time_scale_ = scale; }
+  // A negative or non-finite scale is refused with a logged error (game time would run backwards
+  // or turn to NaN for the rest of the run).
+  void SetTimeScale(double scale);
   Clock& GetClock() const { return *clock_; }
   // 60 unless set; the host paces frames by it. -1 means as fast as possible.
   int TargetFrameRate() const { return target_frame_rate_; }
