@@ -50,6 +50,9 @@ class HttpChannelTest : public ::testing::Test {
       res.set_content(reply, "application/octet-stream");
     });
     server.set_keep_alive_max_count(1);  // no idle connection for stop() to wait out
+    // One worker: the packaged (uninstrumented) server library shows the thread sanitizer races
+    // between its own workers that it cannot see synchronised.
+    server.new_task_queue = [] { return new httplib::ThreadPool(1); };
     port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     server_thread = std::thread([this] { server.listen_after_bind(); });
