@@ -122,6 +122,7 @@ std::vector<uint8_t> ByteStream::ReadBytes(int64_t count) {
   CheckOpen();
   if (count < 0) throw std::out_of_range("ByteStream: negative count " + std::to_string(count));
   int64_t n = std::clamp<int64_t>(Avilable(), 0, count);
+  if (n == 0) return {};  // the position may lie past the end: never form an iterator there
   std::vector<uint8_t> out(buffer_.begin() + position_, buffer_.begin() + position_ + n);
   position_ += n;
   return out;

@@ -60,6 +60,8 @@ TEST(ByteStreamTest, ReadBytesGivesAtMostWhatIsLeft) {
   // A position past the end leaves nothing to read rather than a negative count.
   s.Seek(10, ByteStream::SeekOrigin::End);
   EXPECT_TRUE(s.ReadBytes(5).empty());
+  s.Seek(1 << 30, ByteStream::SeekOrigin::Begin);  // far past the buffer, not only past the length
+  EXPECT_TRUE(s.ReadBytes(5).empty());
 }
 
 TEST(ByteStreamTest, AppendWritesAtTheEndAndStaysThere) {
