@@ -22,8 +22,9 @@ namespace luab {
 namespace {
 
 constexpr int kMaxDepth = 1000;
-// Encoding recurses on the C stack: a larger max_depth is held to this.
-constexpr lua_Integer kMaxDepthCeiling = 10000;
+// Encoding recurses on the C stack: a larger max_depth is held to this, which an 8 MiB stack
+// takes with room to spare even in sanitizer builds (whose frames are several times larger).
+constexpr lua_Integer kMaxDepthCeiling = 2000;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 char kObjectMeta;  // registry keys of the marking metatables
 char kArrayMeta;

@@ -177,14 +177,15 @@ TEST_F(RapidJsonTest, EncodeHonoursMaxDepth) {
     fails({a = {b = {}}}, {max_depth = 2}, "nested too deep")
     assert(json.encode(nest(3), {max_depth = 3.0}) == "[[{}]]")
     -- past the default when asked for
-    assert(#json.encode(nest(1500), {max_depth = 2000}) == 3000)
+    assert(#json.encode(nest(1500), {max_depth = 1500}) == 3000)
     fails(nest(1500), nil, "nested too deep")
     -- a huge limit is held to a ceiling that the C stack can take
     fails(nest(200000), {max_depth = math.maxinteger}, "nested too deep")
-    assert(#json.encode(nest(10000), {max_depth = math.maxinteger}) == 20000)
+    fails(nest(2001), {max_depth = math.maxinteger}, "nested too deep")
+    assert(#json.encode(nest(2000), {max_depth = math.maxinteger}) == 4000)
     local objects = {} local cur = objects
-    for i = 2, 10000 do cur.k = {} cur = cur.k end
-    assert(#json.encode(objects, {max_depth = 10000, sort_keys = true}) > 10000)
+    for i = 2, 2000 do cur.k = {} cur = cur.k end
+    assert(#json.encode(objects, {max_depth = 2000, sort_keys = true}) > 2000)
     for _, bad in ipairs({0, -1, 1.5, "3", true}) do
       fails({}, {max_depth = bad}, "positive whole max_depth")
     end

@@ -15,7 +15,7 @@
 // object (integer keys written as decimal strings); an empty one as {} unless
 // empty_table_as_array. A float with a whole value in the 64-bit integer range is written as an
 // integer (1990, not 1990.0); others as floats. Cycles, tables nested deeper than max_depth
-// (default 1000, held to at most 10000), functions, userdata, NaN/infinity and keys that are
+// (default 1000, held to at most 2000), functions, userdata, NaN/infinity and keys that are
 // neither strings nor integers raise an error. Decoding skips a leading UTF-8 byte-order mark and
 // never raises for bad JSON.
 //
