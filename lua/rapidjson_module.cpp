@@ -22,6 +22,10 @@ namespace luab {
 namespace {
 
 constexpr int kMaxDepth = 1000;
+// Encoding recurses on the C stack: a larger max_depth is held to this, which an 8 MiB stack
+// takes with room to spare even in sanitizer builds (whose frames are several times larger).
+constexpr lua_Integer kMaxDepthCeiling = 2000;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 char kObjectMeta;  // registry keys of the marking metatables
 char kArrayMeta;
 
@@ -38,6 +42,17 @@ void PushMarker(lua_State* L, const char* key, const char* type) {
   lua_setfield(L, -2, "__jsontype");
   lua_pushvalue(L, -1);
   lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+// Whether the table at idx is one of the shared marking metatables.
+bool IsMarker(lua_State* L, int idx) {
+  bool marker = false;
+  for (const char* key : {&kObjectMeta, &kArrayMeta}) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, key);
+    marker = marker || lua_rawequal(L, idx < 0 ? idx - 1 : idx, -1);
+    lua_pop(L, 1);
+  }
+  return marker;
 }
 
 enum class JsonType { None, Object, Array };
@@ -138,6 +153,9 @@ class Builder {
 // Decodes `text` onto the stack: the value, or nil and an error text. Returns the count pushed.
 int DecodeText(lua_State* L, std::string_view text) {
   int base = lua_gettop(L);
+  // Offsets in messages count from the start of the text as given, BOM included.
+  size_t skipped = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  text.remove_prefix(skipped);
   Builder builder(L);
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
@@ -150,13 +168,14 @@ int DecodeText(lua_State* L, std::string_view text) {
     if (end == text.size()) return 1;
     lua_settop(L, base);
     lua_pushnil(L);
-    Push(L, "parse error at offset " + std::to_string(end) + ": The document root must not be followed by other values.");
+    Push(L, "parse error at offset " + std::to_string(skipped + end) +
+                ": The document root must not be followed by other values.");
     return 2;
   }
   lua_settop(L, base);
   lua_pushnil(L);
   std::string why = builder.Error().empty() ? rapidjson::GetParseError_En(result.Code()) : builder.Error();
-  Push(L, "parse error at offset " + std::to_string(result.Offset()) + ": " + why);
+  Push(L, "parse error at offset " + std::to_string(skipped + result.Offset()) + ": " + why);
   return 2;
 }
 
@@ -166,6 +185,7 @@ struct EncodeOptions {
   bool pretty = false;
   bool sort_keys = false;
   bool empty_table_as_array = false;
+  lua_Integer max_depth = kMaxDepth;  // tables nested deeper raise
 };
 
 template <class Writer>
@@ -186,6 +206,8 @@ class Encoder {
         {
           double d = lua_tonumber(L_, idx);
           if (!std::isfinite(d)) return Fail("NaN or infinity cannot be encoded");
+          // Whole floats that an integer can hold are written as integers (1990, not 1990.0).
+          if (std::trunc(d) == d && d >= -0x1p63 && d < 0x1p63) return w_.Int64(static_cast<int64_t>(d));
           return w_.Double(d);
         }
       case LUA_TSTRING: {
@@ -207,7 +229,7 @@ class Encoder {
 
  private:
   bool Table(int idx, int depth) {
-    if (depth >= kMaxDepth) return Fail("nested too deep");
+    if (depth >= options_.max_depth) return Fail("nested too deep");
     if (!lua_checkstack(L_, 6)) return Fail("out of stack");
     const void* id = lua_topointer(L_, idx);
     if (!visiting_.insert(id).second) return Fail("cannot encode a table that contains itself");
@@ -329,9 +351,10 @@ class Encoder {
   std::string error_;
 };
 
-// Reads the options table at idx (absent or nil: defaults).
-bool ReadOptions(lua_State* L, int idx, EncodeOptions& options) {
+// Reads the options table at idx (absent or nil: defaults); false names what was wrong.
+bool ReadOptions(lua_State* L, int idx, EncodeOptions& options, std::string& wrong) {
   if (lua_isnoneornil(L, idx)) return true;
+  wrong = "table";
   if (lua_type(L, idx) != LUA_TTABLE) return false;
   auto flag = [&](const char* name) {
     lua_pushstring(L, name);
@@ -343,7 +366,18 @@ bool ReadOptions(lua_State* L, int idx, EncodeOptions& options) {
   options.pretty = flag("pretty");
   options.sort_keys = flag("sort_keys");
   options.empty_table_as_array = flag("empty_table_as_array");
-  return true;
+  lua_pushliteral(L, "max_depth");
+  lua_rawget(L, idx);
+  bool depth_ok = true;
+  if (!lua_isnil(L, -1)) {
+    int exact = 0;
+    lua_Integer depth = lua_tointegerx(L, -1, &exact);
+    depth_ok = exact && lua_type(L, -1) == LUA_TNUMBER && depth >= 1;
+    if (depth_ok) options.max_depth = std::min(depth, kMaxDepthCeiling);
+  }
+  lua_pop(L, 1);
+  wrong = "table with a positive whole max_depth";
+  return depth_ok;
 }
 
 bool EncodeValue(lua_State* L, int idx, const EncodeOptions& options, std::string& out, std::string& error) {
@@ -366,7 +400,8 @@ bool EncodeValue(lua_State* L, int idx, const EncodeOptions& options, std::strin
 
 int Encode(lua_State* L) {
   EncodeOptions options;
-  if (!ReadOptions(L, 2, options)) return detail::ArgError(L, "rapidjson.encode", 2, "table");
+  std::string wrong;
+  if (!ReadOptions(L, 2, options, wrong)) return detail::ArgError(L, "rapidjson.encode", 2, wrong);
   std::string text, error;
   lua_settop(L, 1);
   if (!EncodeValue(L, 1, options, text, error)) return Fail(L, "rapidjson.encode: " + error);
@@ -398,7 +433,8 @@ int Dump(lua_State* L) {
   std::string path;
   if (!Get(L, 2, path)) return detail::ArgError(L, "rapidjson.dump", 2, "string");
   EncodeOptions options;
-  if (!ReadOptions(L, 3, options)) return detail::ArgError(L, "rapidjson.dump", 3, "table");
+  std::string wrong;
+  if (!ReadOptions(L, 3, options, wrong)) return detail::ArgError(L, "rapidjson.dump", 3, wrong);
   std::string text, error;
   if (!EncodeValue(L, 1, options, text, error)) return Fail(L, "rapidjson.dump: " + error);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -419,6 +455,16 @@ int Mark(lua_State* L, const char* key, const char* type) {
     lua_createtable(L, 0, 0);
   } else if (lua_type(L, 1) != LUA_TTABLE) {
     return detail::ArgError(L, std::string("rapidjson.") + type, 1, "table");
+  }
+  lua_settop(L, 1);
+  // A table's own metatable is kept and marked. The shared marker tables are swapped, never
+  // edited: re-marking one would re-mark every table that shares it.
+  if (lua_getmetatable(L, 1) && !IsMarker(L, -1)) {
+    lua_pushliteral(L, "__jsontype");
+    lua_pushstring(L, type);
+    lua_rawset(L, -3);  // raw, as it is read: no metamethod runs here
+    lua_settop(L, 1);
+    return 1;
   }
   lua_settop(L, 1);
   PushMarker(L, key, type);

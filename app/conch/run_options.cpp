@@ -24,8 +24,14 @@ std::optional<long long> ParseCount(const std::string& text) {
 }  // namespace
 
 const char* RunUsage() {
-  return "usage: conch run [--package DIR] [--data DIR] [--app-version V] [--seconds S | --frames N] "
-         "[--fixed-dt S]\n       conch stubs [FILE]   (Lua annotation stubs of the Lua surface)";
+  static const std::string usage =
+      std::string("usage: conch run [--package DIR] [--data DIR] [--app-version V] [--seconds S | --frames N] "
+                  "[--fixed-dt S]\n"
+                  "         --app-version  the running app's version (default ") +
+      kDefaultAppVersion +
+      ")\n"
+      "       conch stubs [FILE]   (Lua annotation stubs of the Lua surface)";
+  return usage.c_str();
 }
 
 ParseResult ParseRunOptions(const std::vector<std::string>& args, const RunOptions& defaults) {
@@ -39,6 +45,8 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args, const RunOptio
     } else if (flag == "--data") {
       options.data = value;
     } else if (flag == "--app-version") {
+      // An empty version would record downloads under no version at all.
+      if (value.empty()) return {std::nullopt, "--app-version needs a version text, got \"\""};
       options.app_version = value;
     } else if (flag == "--seconds") {
       options.seconds = ParsePositive(value);

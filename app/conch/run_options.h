@@ -8,10 +8,13 @@
 
 namespace conch {
 
+// The running app's version when --app-version is not given.
+inline constexpr const char* kDefaultAppVersion = "1.0";
+
 struct RunOptions {
   std::filesystem::path package;      // packaged data directory
   std::filesystem::path data;         // persistent data directory
-  std::string app_version;            // empty: the package's own version
+  std::string app_version = kDefaultAppVersion;  // never empty after parsing
   std::optional<double> seconds;      // stop after this much real (or, with fixed_dt, game) time
   std::optional<long long> frames;    // stop after this many frames
   std::optional<double> fixed_dt;     // step a manual clock by this much per frame, no pacing

@@ -68,6 +68,133 @@ TEST_F(RapidJsonTest, EncodeOptionsAndMarks) {
   )lua");
 }
 
+TEST_F(RapidJsonTest, WholeFloatsInTheIntegerRangeAreWrittenAsIntegers) {
+  struct Case {
+    const char* lua;
+    const char* json;
+  } cases[] = {
+      {"1.99e3", "1990"},
+      {"3.0", "3"},
+      {"-0.0", "0"},
+      {"-2.0^63", "-9223372036854775808"},
+      {"2.0^62", "4611686018427387904"},
+      {"2.0^63", "9223372036854776000.0"},  // just past the integer range
+      {"1e20", "100000000000000000000.0"},
+      {"1.5", "1.5"},
+      {"-7.25", "-7.25"},
+      {"{1.0, 2.5}", "[1,2.5]"},
+  };
+  for (const auto& c : cases) {
+    RunLua(runtime_, std::string("output = json.encode(") + c.lua + ")");
+    EXPECT_EQ(LuaGlobal(runtime_, "output"), c.json) << c.lua;
+  }
+  RunLua(runtime_, R"lua(
+    -- written as a float, so it reads back as one
+    local v = json.decode(json.encode(1e20))
+    assert(math.type(v) == "float" and v == 1e20, tostring(v))
+  )lua");
+}
+
+TEST_F(RapidJsonTest, MarkingKeepsATablesOwnMetatable) {
+  RunLua(runtime_, R"lua(
+    local mt = {__index = {kind = "point"}}
+    local p = setmetatable({1, 2}, mt)
+    assert(json.object(p) == p)
+    assert(getmetatable(p) == mt and p.kind == "point" and mt.__jsontype == "object")
+    assert(json.isobject(p) and json.encode(p) == '{"1":1,"2":2}', json.encode(p))
+
+    local q = setmetatable({}, {__tostring = function() return "q" end})
+    json.array(q)
+    assert(tostring(q) == "q" and json.isarray(q) and json.encode(q) == "[]")
+
+    -- a metatable that forbids writes through __newindex is still marked (raw write)
+    local guarded = setmetatable({}, setmetatable({}, {__newindex = function() error("no writes") end}))
+    json.array(guarded)
+    assert(json.isarray(guarded))
+
+    -- re-marking a table that carries a shared mark changes only that table
+    local a = json.array()
+    local decoded = json.decode("[1]")
+    json.object(a)
+    json.object(decoded)
+    assert(json.isobject(a) and json.isobject(decoded))
+    assert(json.isarray(json.array()) and json.isarray(json.decode("[]")))
+    assert(json.encode(json.array()) == "[]" and json.encode(decoded) == '{"1":1}')
+  )lua");
+  EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
+TEST_F(RapidJsonTest, DecodeAndLoadSkipAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    std::string encoded;  // "nil" when decoding must fail
+  } cases[] = {
+      {bom + "{\"a\":1}", "{\"a\":1}"},
+      {bom + " [true] ", "[true]"},
+      {bom + "\"x\"", "\"x\""},
+      {bom, "nil"},
+      {bom + bom + "1", "nil"},
+      {"\xEF\xBB" "1", "nil"},
+      {"1" + bom, "nil"},
+  };
+  for (const auto& c : cases) {
+    lua_State* L = runtime_.State();
+    lua_pushlstring(L, c.text.data(), c.text.size());
+    lua_setglobal(L, "input");
+    RunLua(runtime_, "local v, err = json.decode(input) output = v == nil and 'nil' or json.encode(v) message = err");
+    EXPECT_EQ(LuaGlobal(runtime_, "output"), c.encoded) << c.text;
+  }
+  // Offsets count from the start of the text as given.
+  RunLua(runtime_, R"lua(
+    local v, err = json.decode("\xEF\xBB\xBF[1,]")
+    assert(v == nil and err:find("offset 6", 1, true), err)
+  )lua");
+
+  conch_testing::TempDir dir;
+  conch_testing::WriteFile(dir / "bom.json", bom + "{\"ver\": \"1.2.3\"}\r\n");
+  lua_State* L = runtime_.State();
+  lua_pushstring(L, (dir / "bom.json").string().c_str());
+  lua_setglobal(L, "path");
+  RunLua(runtime_, "local v, err = json.load(path) assert(v and v.ver == '1.2.3', err)");
+}
+
+TEST_F(RapidJsonTest, EncodeHonoursMaxDepth) {
+  RunLua(runtime_, R"lua(
+    local function nest(levels)
+      local top = {} local cur = top
+      for i = 2, levels do cur[1] = {} cur = cur[1] end
+      return top
+    end
+    local function fails(value, options, needle)
+      local ok, err = pcall(json.encode, value, options)
+      assert(not ok and err:find(needle, 1, true), tostring(err))
+    end
+    assert(json.encode({}, {max_depth = 1}) == "{}")
+    assert(json.encode(5, {max_depth = 1}) == "5")
+    assert(json.encode({a = 1, b = {}}, {max_depth = 2, sort_keys = true}) == '{"a":1,"b":{}}')
+    fails({{}}, {max_depth = 1}, "nested too deep")
+    fails({a = {b = {}}}, {max_depth = 2}, "nested too deep")
+    assert(json.encode(nest(3), {max_depth = 3.0}) == "[[{}]]")
+    -- past the default when asked for
+    assert(#json.encode(nest(1500), {max_depth = 1500}) == 3000)
+    fails(nest(1500), nil, "nested too deep")
+    -- a huge limit is held to a ceiling that the C stack can take
+    fails(nest(200000), {max_depth = math.maxinteger}, "nested too deep")
+    fails(nest(2001), {max_depth = math.maxinteger}, "nested too deep")
+    assert(#json.encode(nest(2000), {max_depth = math.maxinteger}) == 4000)
+    local objects = {} local cur = objects
+    for i = 2, 2000 do cur.k = {} cur = cur.k end
+    assert(#json.encode(objects, {max_depth = 2000, sort_keys = true}) > 2000)
+    for _, bad in ipairs({0, -1, 1.5, "3", true}) do
+      fails({}, {max_depth = bad}, "positive whole max_depth")
+    end
+    local dumped, err = pcall(json.dump, {{}}, "unused.json", {max_depth = 1})
+    assert(not dumped and err:find("nested too deep", 1, true), tostring(err))
+  )lua");
+  EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
 TEST_F(RapidJsonTest, InvalidJsonGivesNilAndAMessage) {
   const char* texts[] = {"", " ", "{", "[1,]", "nul", "1 2", "\"abc", "{\"a\" 1}", "[1]x", "\xff"};
   for (const char* text : texts) {

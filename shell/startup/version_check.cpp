@@ -106,6 +106,9 @@ std::vector<std::string> LeftoverDiscards(const std::string& del_path) {
 }  // namespace
 
 int32_t VersionCheck::Compare(const std::string& newVer, const std::optional<std::string>& oldVer) const {
+  // An absent record is no text at all, so it never equals the running version, not even an
+  // empty one: content downloaded under an unknown app build must go.
+  if (!oldVer) return newVer.empty() ? 1 : -1;
   return CompareVersionText(newVer, oldVer);
 }
 

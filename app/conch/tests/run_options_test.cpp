@@ -17,6 +17,15 @@ TEST(RunOptions, ParsesEveryFlagAndKeepsDefaults) {
   EXPECT_DOUBLE_EQ(*r.options->fixed_dt, 0.05);
 }
 
+TEST(RunOptions, DefaultAppVersionIsTheOneTheHelpNames) {
+  auto r = ParseRunOptions({"--frames", "1"}, RunOptions{});
+  ASSERT_TRUE(r.options) << r.error;
+  ASSERT_FALSE(r.options->app_version.empty());
+  const std::string usage = RunUsage();
+  EXPECT_NE(usage.find("--app-version"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("(default " + r.options->app_version + ")"), std::string::npos) << usage;
+}
+
 TEST(RunOptions, RejectsBadInput) {
   struct Case {
     std::vector<std::string> args;
@@ -30,6 +39,7 @@ TEST(RunOptions, RejectsBadInput) {
       {{"--fixed-dt", "0"}, "positive number"},
       {{"--seconds", "1", "--frames", "2"}, "exclude"},
       {{"--bogus", "1"}, "unknown option"},
+      {{"--app-version", ""}, "needs a version text"},
   };
   for (const auto& c : cases) {
     auto r = ParseRunOptions(c.args, {});

@@ -174,6 +174,11 @@ TEST_F(VersionCheckTest, AppVersionRule) {
       {R"({"other":"1.3"})", "1.3", false},
       {"not json", "1.3", false},
       {R"({"app_version":"1.3a"})", "1.3", false},
+      // An app that reports no version keeps only content recorded under no version either.
+      {R"({"other":"1.3"})", "", false},
+      {R"({"app_version":7})", "", false},
+      {"not json", "", false},
+      {R"({"app_version":""})", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.marker.value_or("(no marker)") + " app " + c.app);
@@ -304,9 +309,23 @@ TEST_F(VersionCheckTest, OfflineStartWaitsAndPollsEveryFifthOfASecond) {
 
 TEST_F(VersionCheckTest, CompareTreatsAnAbsentRecordAsDifferent) {
   Create();
-  EXPECT_EQ(check_->Compare("1.0.3", std::nullopt), -1);
-  EXPECT_EQ(check_->Compare("1.3", "1.3"), 0);
-  EXPECT_NE(check_->Compare("1.3", "1.3.0"), 0);
+  struct Case {
+    std::string running;
+    std::optional<std::string> recorded;
+    int32_t result;
+  } cases[] = {
+      {"1.0.3", std::nullopt, -1},
+      {"", std::nullopt, 1},  // an empty running version still differs from no record
+      {"", "", 0},
+      {"", "1.0", 1},
+      {"1.0", "", -1},
+      {"1.3", "1.3", 0},
+      {"1.3", "1.3.0", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_->Compare(c.running, c.recorded), c.result)
+        << "running \"" << c.running << "\" recorded " << c.recorded.value_or("(absent)");
+  }
 }
 
 }  // namespace

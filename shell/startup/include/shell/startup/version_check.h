@@ -48,7 +48,8 @@ class VersionCheck : public engine::Component {
   std::string DelUpdatePath;                  // persistent data directory + "/update_del"
   std::string appVersioFileName = "/update_data";  // below UpdatePath
 
-  // The app version comparison: 0 when equal; non-zero when they differ or `oldVer` is absent.
+  // The app version comparison: 0 when equal; non-zero when they differ or `oldVer` is absent
+  // (1 when `newVer` is empty too, -1 otherwise).
   int32_t Compare(const std::string& newVer, const std::optional<std::string>& oldVer) const;
 
   // Deletes the discard directory with everything under it. Raises what FileUtil::DeleteDir raises.
