@@ -50,25 +50,48 @@ std::string ReadWholeFile(const fs::path& path) {
 }
 
 void WriteWholeFile(const fs::path& path, std::string_view bytes, bool private_file) {
+  std::error_code ec;
+  // Writing through a link would replace (and, for a key, narrow the mode of) whatever it points at.
+  if (fs::is_symlink(fs::symlink_status(path, ec)))
+    throw std::runtime_error("refusing to write " + path.string() + ": it is a symbolic link");
+  if (fs::is_directory(path, ec)) throw std::runtime_error("cannot write " + path.string() + ": it is a directory");
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  // An existing file keeps its mode on O_CREAT; a private one is narrowed before anything is written.
-  if (private_file && ::fchmod(fd, 0600) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot restrict " + path.string());
+  // The old file stays whole until the new one is complete on disk (a full disk must not destroy a
+  // good sealed file). A private file's temporary copy is 0600 from its creation on.
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = dir / ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
+                       std::to_string(attempt));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0644);
+    if (fd < 0 && errno != EEXIST) break;
   }
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  auto fail = [&](const char* what) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+  };
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
+    if (n < 0) fail("cannot write");
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
+  if (::fsync(fd) != 0) fail("cannot flush");
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail("cannot write");
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace");
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
 }
 
 KeyPairTexts GenerateKeyPair(int bits) {

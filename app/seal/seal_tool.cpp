@@ -76,7 +76,10 @@ class Options {
   Options(std::span<const std::string> args, const std::set<std::string>& allowed) {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& name = args[i];
-      if (name.rfind("--", 0) != 0) throw UsageError("unexpected argument: " + name);
+      // Not echoed: a stray argument may be a key pasted in the wrong place.
+      if (name.rfind("--", 0) != 0)
+        throw UsageError("unexpected argument at position " + std::to_string(i + 2) +
+                         " (not shown: it may be a key); options take the form --name value");
       const std::string key = name.substr(2);
       if (!allowed.count(key)) throw UsageError("unknown option for this command: " + name);
       if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
@@ -108,9 +111,16 @@ class Options {
   std::map<std::string, std::string> values_;
 };
 
-// A secret from its file option or its environment variable; nullopt when neither is given.
+// A secret from its file option or its environment variable; nullopt when neither is given. The
+// file's name is not repeated in errors: a key given where its file belongs would be printed.
 std::optional<std::string> Secret(const Options& options, const std::string& file_option, const char* env) {
-  if (auto file = options.Get(file_option)) return TrimRight(ReadWholeFile(*file));
+  if (auto file = options.Get(file_option)) {
+    try {
+      return TrimRight(ReadWholeFile(*file));
+    } catch (const std::exception&) {
+      throw UsageError("the file given to --" + file_option + " cannot be read (its name is not shown)");
+    }
+  }
   if (const char* value = std::getenv(env)) return TrimRight(value);
   return std::nullopt;
 }
@@ -128,8 +138,31 @@ shell::omvek::RsaKey PrivateKey(const Options& options) {
       RequireSecret(options, "private-key-file", kPrivateKeyEnv, "a private key (XML RSAKeyValue)"));
 }
 
+// The cipher takes the first 16 bytes of the key text and fills a shorter one with zero bytes.
+constexpr size_t kMinCipherKeyLength = 16;
+
+std::string CheckedCipherKey(std::string key) {
+  if (key.size() < kMinCipherKeyLength)
+    throw UsageError("the script key text has " + std::to_string(key.size()) + " characters; at least " +
+                     std::to_string(kMinCipherKeyLength) + " are needed (the cipher uses the first 16 bytes)");
+  return key;
+}
+
 std::string CipherKey(const Options& options) {
-  return RequireSecret(options, "cipher-key-file", kCipherKeyEnv, "a script key text");
+  return CheckedCipherKey(RequireSecret(options, "cipher-key-file", kCipherKeyEnv, "a script key text"));
+}
+
+std::optional<std::string> OptionalCipherKey(const Options& options) {
+  auto key = Secret(options, "cipher-key-file", kCipherKeyEnv);
+  if (key) return CheckedCipherKey(std::move(*key));
+  return key;
+}
+
+// Writing an output over an input would destroy the input on the first failure, and two outputs
+// on one path would keep only the last (losing a private key to its public half).
+void RequireDistinct(const fs::path& a, const char* a_option, const fs::path& b, const char* b_option) {
+  if (SameFile(a, b))
+    throw UsageError(std::string("--") + a_option + " and --" + b_option + " name the same file: " + a.string());
 }
 
 const std::set<std::string> kKeyOptions = {"private-key-file", "public-key-file", "cipher-key-file"};
@@ -143,6 +176,7 @@ int Keygen(const Options& o, std::ostream& out) {
   const fs::path public_out = o.Require("public-out");
   const fs::path private_out = o.Require("private-out");
   const int bits = o.Number("bits", 1024, 512, 16384);
+  RequireDistinct(public_out, "public-out", private_out, "private-out");
   KeyPairTexts pair = GenerateKeyPair(bits);
   WriteWholeFile(private_out, pair.key_pair + "\n", true);
   WriteWholeFile(public_out, pair.public_key + "\n");
@@ -162,6 +196,7 @@ int SecretCommand(const Options& o, std::ostream& out) {
 int SealScriptCommand(const Options& o, std::ostream& out, bool bundle) {
   const fs::path in = o.Require("in");
   const fs::path target = o.Require("out");
+  RequireDistinct(in, "in", target, "out");
   const std::string cipher_key = CipherKey(o);
   auto key = PrivateKey(o);
   const std::string plain = bundle && fs::is_directory(in) ? PackFolder(in) : ReadWholeFile(in);
@@ -185,6 +220,7 @@ int SealScriptsCommand(const Options& o, std::ostream& out) {
 int SealVersionCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const fs::path target = o.Require("out");
+  RequireDistinct(in, "in", target, "out");
   auto key = PrivateKey(o);
   const std::string payload = ReadWholeFile(in);
   WriteWhole(target, SealVersion(AsBytes(payload), key.get()));
@@ -206,7 +242,8 @@ int BundleCommand(const Options& o, std::ostream& out) {
 int VerifyCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const std::string public_key = RequireSecret(o, "public-key-file", kPublicKeyEnv, "a public key");
-  const std::optional<std::string> cipher_key = Secret(o, "cipher-key-file", kCipherKeyEnv);
+  const std::optional<std::string> cipher_key = OptionalCipherKey(o);
+  if (auto target = o.Get("out")) RequireDistinct(in, "in", *target, "out");
   const std::string data = ReadWholeFile(in);
   shell::omvek::Signature signature(public_key);
   std::optional<Bytes> payload = signature.Verify(data);
@@ -232,7 +269,7 @@ int InspectCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const std::string data = ReadWholeFile(in);
   const Inspection result = Inspect(AsBytes(data), Secret(o, "public-key-file", kPublicKeyEnv),
-                                    Secret(o, "cipher-key-file", kCipherKeyEnv));
+                                    OptionalCipherKey(o));
   out << in.string() << ": " << result.size << " bytes\n";
   if (!result.long_enough) {
     out << "  shorter than the 128-byte signature: not an envelope\n";
@@ -274,6 +311,7 @@ int PemCommand(const Options& o, std::ostream& out) {
   const auto public_out = o.Get("public-out");
   const auto private_out = o.Get("private-out");
   if (!public_out && !private_out) throw UsageError("--public-out or --private-out is required");
+  if (public_out && private_out) RequireDistinct(*public_out, "public-out", *private_out, "private-out");
   shell::omvek::RsaKey key;
   if (auto pair = Secret(o, "private-key-file", kPrivateKeyEnv)) {
     key = shell::omvek::ImportXmlKeyPair(*pair);
