@@ -1,11 +1,13 @@
 #include "conch_seal/seal.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -135,6 +137,38 @@ std::string PackFolder(const fs::path& dir) {
     }
   }
   return writer.Write();
+}
+
+std::string ContentManifest(const fs::path& dir, std::string_view ver, std::string_view url_prefix) {
+  auto only = [](std::string_view text, std::string_view extra) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](unsigned char c) {
+      return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+    });
+  };
+  if (!only(ver, ".")) throw std::runtime_error("a manifest version must be digits and dots");
+  if (!only(url_prefix, "._-/")) throw std::runtime_error("a manifest URL prefix may hold only letters, digits and ._-/");
+  std::string json = "{\"ver\":\"" + std::string(ver) + "\",\"files\":[";
+  bool first = true;
+  for (const fs::path& file : RegularFilesBelow(dir)) {
+    const std::string path = fs::relative(file, dir).generic_string();
+    if (!only(path, "._-/")) throw std::runtime_error("cannot list " + path + " in a manifest: use letters, digits and ._-/");
+    const std::string bytes = ReadWholeFile(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+      throw CryptoError("MD5 is not available");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string md5;
+    for (unsigned i = 0; i < length; ++i) {
+      md5 += kHex[digest[i] >> 4];
+      md5 += kHex[digest[i] & 15];
+    }
+    json += std::string(first ? "" : ",") + "{\"path\":\"" + path + "\",\"md5\":\"" + md5 +
+            "\",\"size\":" + std::to_string(bytes.size()) + ",\"url\":\"" + std::string(url_prefix) + path +
+            "_" + md5 + "\"}";
+    first = false;
+  }
+  return json + "]}";
 }
 
 size_t SealScriptFolder(const fs::path& src, const fs::path& out, std::string_view cipher_key,

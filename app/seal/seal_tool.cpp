@@ -40,6 +40,9 @@ commands:
   seal-scripts --src DIR --out DIR   seal-script for every DIR/<path>.lua into DIR/<path>.txt
   seal-version --in F --out F        the signature only (version files)
   bundle --src DIR --out F           pack a folder into a content bundle
+  manifest --src DIR --ver V --out F [--url-prefix /files/]
+      the content manifest (JSON: path, MD5, size and URL of every file below DIR) of release V;
+      seal it with seal-version
   verify --in F [--out F]            check the signature (and decipher with a script key when one is
                                      given); --out writes the payload; exit 1 when it does not hold
   inspect --in F                     sizes, signature state, and a deciphered bundle's assets
@@ -239,6 +242,15 @@ int BundleCommand(const Options& o, std::ostream& out) {
   return 0;
 }
 
+int ManifestCommand(const Options& o, std::ostream& out) {
+  const fs::path src = o.Require("src");
+  const fs::path target = o.Require("out");
+  const std::string manifest = ContentManifest(src, o.Require("ver"), o.Get("url-prefix").value_or("/files/"));
+  WriteWholeFile(target, manifest);
+  out << "wrote the manifest of " << src.string() << " to " << target.string() << "\n";
+  return 0;
+}
+
 int VerifyCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const std::string public_key = RequireSecret(o, "public-key-file", kPublicKeyEnv, "a public key");
@@ -345,6 +357,7 @@ int RunSealTool(std::span<const std::string> args, std::ostream& out, std::ostre
     if (command == "seal-scripts") return SealScriptsCommand(Options(rest, With({"src", "out"})), out);
     if (command == "seal-version") return SealVersionCommand(Options(rest, With({"in", "out"})), out);
     if (command == "bundle") return BundleCommand(Options(rest, {"src", "out"}), out);
+    if (command == "manifest") return ManifestCommand(Options(rest, {"src", "ver", "out", "url-prefix"}), out);
     if (command == "verify") return VerifyCommand(Options(rest, With({"in", "out"})), out);
     if (command == "inspect") return InspectCommand(Options(rest, With({"in"})), out);
     if (command == "pem") return PemCommand(Options(rest, With({"public-out", "private-out"})), out);

@@ -337,5 +337,37 @@ TEST_F(SealToolTest, FullDiskKeepsTheOldSealedFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"filler", "main.txt"}));
 }
 
+TEST_F(SealToolTest, ManifestListsEachFileWithItsDigestAndRefusesNamesItCannotQuote) {
+  WriteFile(dir_ / "files" / "lua" / "game.txt", "abc");
+  WriteFile(dir_ / "files" / "a-b_c.bin", "");
+  const ToolRun run =
+      Tool({"manifest", "--src", P(dir_ / "files"), "--ver", "1.0.1", "--out", P(dir_ / "manifest.json")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "manifest.json"),
+            R"({"ver":"1.0.1","files":[)"
+            R"({"path":"a-b_c.bin","md5":"D41D8CD98F00B204E9800998ECF8427E","size":0,)"
+            R"("url":"/files/a-b_c.bin_D41D8CD98F00B204E9800998ECF8427E"},)"
+            R"({"path":"lua/game.txt","md5":"900150983CD24FB0D6963F7D28E17F72","size":3,)"
+            R"("url":"/files/lua/game.txt_900150983CD24FB0D6963F7D28E17F72"}]})");
+
+  WriteFile(dir_ / "bad" / "a\"b.txt", "x");
+  WriteFile(dir_ / "good" / "x.txt", "x");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"manifest", "--src", P(dir_ / "bad"), "--ver", "1", "--out", P(dir_ / "m")}, "cannot list"},
+      {{"manifest", "--src", P(dir_ / "good"), "--ver", "1\",\"x", "--out", P(dir_ / "m")}, "digits and dots"},
+      {{"manifest", "--src", P(dir_ / "good"), "--ver", "1", "--url-prefix", "http://x/\"", "--out", P(dir_ / "m")},
+       "URL prefix"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun bad = Tool(c.args);
+    EXPECT_EQ(bad.code, 2) << c.message;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "m"));
+}
+
 }  // namespace
 }  // namespace conch_seal
