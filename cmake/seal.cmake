@@ -1,3 +1,11 @@
+# Whether this build can seal content: the development settings make their own keys; a given
+# settings directory may hold only the public halves, as a release build's does.
+if(CONCH_DEV_SETTINGS OR (EXISTS ${CONCH_SCRIPT_PRIVATE_KEY_FILE} AND EXISTS ${CONCH_CONFIG_PRIVATE_KEY_FILE}))
+  set(CONCH_CAN_SEAL TRUE)
+else()
+  set(CONCH_CAN_SEAL FALSE)
+endif()
+
 # A settings directory made for a shell build alone may lack the private keys: then <target> fails
 # only when something asks for it, and says why. Sets <out_var> to whether all <files> exist.
 function(_conch_seal_check_keys target out_var)

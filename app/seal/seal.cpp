@@ -1,11 +1,13 @@
 #include "conch_seal/seal.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -50,25 +52,48 @@ std::string ReadWholeFile(const fs::path& path) {
 }
 
 void WriteWholeFile(const fs::path& path, std::string_view bytes, bool private_file) {
+  std::error_code ec;
+  // Writing through a link would replace (and, for a key, narrow the mode of) whatever it points at.
+  if (fs::is_symlink(fs::symlink_status(path, ec)))
+    throw std::runtime_error("refusing to write " + path.string() + ": it is a symbolic link");
+  if (fs::is_directory(path, ec)) throw std::runtime_error("cannot write " + path.string() + ": it is a directory");
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  // An existing file keeps its mode on O_CREAT; a private one is narrowed before anything is written.
-  if (private_file && ::fchmod(fd, 0600) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot restrict " + path.string());
+  // The old file stays whole until the new one is complete on disk (a full disk must not destroy a
+  // good sealed file). A private file's temporary copy is 0600 from its creation on.
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = dir / ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
+                       std::to_string(attempt));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0644);
+    if (fd < 0 && errno != EEXIST) break;
   }
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  auto fail = [&](const char* what) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+  };
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
+    if (n < 0) fail("cannot write");
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
+  if (::fsync(fd) != 0) fail("cannot flush");
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail("cannot write");
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace");
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
 }
 
 KeyPairTexts GenerateKeyPair(int bits) {
@@ -112,6 +137,38 @@ std::string PackFolder(const fs::path& dir) {
     }
   }
   return writer.Write();
+}
+
+std::string ContentManifest(const fs::path& dir, std::string_view ver, std::string_view url_prefix) {
+  auto only = [](std::string_view text, std::string_view extra) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](unsigned char c) {
+      return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+    });
+  };
+  if (!only(ver, ".")) throw std::runtime_error("a manifest version must be digits and dots");
+  if (!only(url_prefix, "._-/")) throw std::runtime_error("a manifest URL prefix may hold only letters, digits and ._-/");
+  std::string json = "{\"ver\":\"" + std::string(ver) + "\",\"files\":[";
+  bool first = true;
+  for (const fs::path& file : RegularFilesBelow(dir)) {
+    const std::string path = fs::relative(file, dir).generic_string();
+    if (!only(path, "._-/")) throw std::runtime_error("cannot list " + path + " in a manifest: use letters, digits and ._-/");
+    const std::string bytes = ReadWholeFile(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+      throw CryptoError("MD5 is not available");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string md5;
+    for (unsigned i = 0; i < length; ++i) {
+      md5 += kHex[digest[i] >> 4];
+      md5 += kHex[digest[i] & 15];
+    }
+    json += std::string(first ? "" : ",") + "{\"path\":\"" + path + "\",\"md5\":\"" + md5 +
+            "\",\"size\":" + std::to_string(bytes.size()) + ",\"url\":\"" + std::string(url_prefix) + path +
+            "_" + md5 + "\"}";
+    first = false;
+  }
+  return json + "]}";
 }
 
 size_t SealScriptFolder(const fs::path& src, const fs::path& out, std::string_view cipher_key,

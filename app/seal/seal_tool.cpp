@@ -40,6 +40,9 @@ commands:
   seal-scripts --src DIR --out DIR   seal-script for every DIR/<path>.lua into DIR/<path>.txt
   seal-version --in F --out F        the signature only (version files)
   bundle --src DIR --out F           pack a folder into a content bundle
+  manifest --src DIR --ver V --out F [--url-prefix /files/]
+      the content manifest (JSON: path, MD5, size and URL of every file below DIR) of release V;
+      seal it with seal-version
   verify --in F [--out F]            check the signature (and decipher with a script key when one is
                                      given); --out writes the payload; exit 1 when it does not hold
   inspect --in F                     sizes, signature state, and a deciphered bundle's assets
@@ -76,7 +79,10 @@ class Options {
   Options(std::span<const std::string> args, const std::set<std::string>& allowed) {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& name = args[i];
-      if (name.rfind("--", 0) != 0) throw UsageError("unexpected argument: " + name);
+      // Not echoed: a stray argument may be a key pasted in the wrong place.
+      if (name.rfind("--", 0) != 0)
+        throw UsageError("unexpected argument at position " + std::to_string(i + 2) +
+                         " (not shown: it may be a key); options take the form --name value");
       const std::string key = name.substr(2);
       if (!allowed.count(key)) throw UsageError("unknown option for this command: " + name);
       if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
@@ -108,9 +114,16 @@ class Options {
   std::map<std::string, std::string> values_;
 };
 
-// A secret from its file option or its environment variable; nullopt when neither is given.
+// A secret from its file option or its environment variable; nullopt when neither is given. The
+// file's name is not repeated in errors: a key given where its file belongs would be printed.
 std::optional<std::string> Secret(const Options& options, const std::string& file_option, const char* env) {
-  if (auto file = options.Get(file_option)) return TrimRight(ReadWholeFile(*file));
+  if (auto file = options.Get(file_option)) {
+    try {
+      return TrimRight(ReadWholeFile(*file));
+    } catch (const std::exception&) {
+      throw UsageError("the file given to --" + file_option + " cannot be read (its name is not shown)");
+    }
+  }
   if (const char* value = std::getenv(env)) return TrimRight(value);
   return std::nullopt;
 }
@@ -128,8 +141,31 @@ shell::omvek::RsaKey PrivateKey(const Options& options) {
       RequireSecret(options, "private-key-file", kPrivateKeyEnv, "a private key (XML RSAKeyValue)"));
 }
 
+// The cipher takes the first 16 bytes of the key text and fills a shorter one with zero bytes.
+constexpr size_t kMinCipherKeyLength = 16;
+
+std::string CheckedCipherKey(std::string key) {
+  if (key.size() < kMinCipherKeyLength)
+    throw UsageError("the script key text has " + std::to_string(key.size()) + " characters; at least " +
+                     std::to_string(kMinCipherKeyLength) + " are needed (the cipher uses the first 16 bytes)");
+  return key;
+}
+
 std::string CipherKey(const Options& options) {
-  return RequireSecret(options, "cipher-key-file", kCipherKeyEnv, "a script key text");
+  return CheckedCipherKey(RequireSecret(options, "cipher-key-file", kCipherKeyEnv, "a script key text"));
+}
+
+std::optional<std::string> OptionalCipherKey(const Options& options) {
+  auto key = Secret(options, "cipher-key-file", kCipherKeyEnv);
+  if (key) return CheckedCipherKey(std::move(*key));
+  return key;
+}
+
+// Writing an output over an input would destroy the input on the first failure, and two outputs
+// on one path would keep only the last (losing a private key to its public half).
+void RequireDistinct(const fs::path& a, const char* a_option, const fs::path& b, const char* b_option) {
+  if (SameFile(a, b))
+    throw UsageError(std::string("--") + a_option + " and --" + b_option + " name the same file: " + a.string());
 }
 
 const std::set<std::string> kKeyOptions = {"private-key-file", "public-key-file", "cipher-key-file"};
@@ -143,6 +179,7 @@ int Keygen(const Options& o, std::ostream& out) {
   const fs::path public_out = o.Require("public-out");
   const fs::path private_out = o.Require("private-out");
   const int bits = o.Number("bits", 1024, 512, 16384);
+  RequireDistinct(public_out, "public-out", private_out, "private-out");
   KeyPairTexts pair = GenerateKeyPair(bits);
   WriteWholeFile(private_out, pair.key_pair + "\n", true);
   WriteWholeFile(public_out, pair.public_key + "\n");
@@ -162,6 +199,7 @@ int SecretCommand(const Options& o, std::ostream& out) {
 int SealScriptCommand(const Options& o, std::ostream& out, bool bundle) {
   const fs::path in = o.Require("in");
   const fs::path target = o.Require("out");
+  RequireDistinct(in, "in", target, "out");
   const std::string cipher_key = CipherKey(o);
   auto key = PrivateKey(o);
   const std::string plain = bundle && fs::is_directory(in) ? PackFolder(in) : ReadWholeFile(in);
@@ -185,6 +223,7 @@ int SealScriptsCommand(const Options& o, std::ostream& out) {
 int SealVersionCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const fs::path target = o.Require("out");
+  RequireDistinct(in, "in", target, "out");
   auto key = PrivateKey(o);
   const std::string payload = ReadWholeFile(in);
   WriteWhole(target, SealVersion(AsBytes(payload), key.get()));
@@ -203,10 +242,20 @@ int BundleCommand(const Options& o, std::ostream& out) {
   return 0;
 }
 
+int ManifestCommand(const Options& o, std::ostream& out) {
+  const fs::path src = o.Require("src");
+  const fs::path target = o.Require("out");
+  const std::string manifest = ContentManifest(src, o.Require("ver"), o.Get("url-prefix").value_or("/files/"));
+  WriteWholeFile(target, manifest);
+  out << "wrote the manifest of " << src.string() << " to " << target.string() << "\n";
+  return 0;
+}
+
 int VerifyCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const std::string public_key = RequireSecret(o, "public-key-file", kPublicKeyEnv, "a public key");
-  const std::optional<std::string> cipher_key = Secret(o, "cipher-key-file", kCipherKeyEnv);
+  const std::optional<std::string> cipher_key = OptionalCipherKey(o);
+  if (auto target = o.Get("out")) RequireDistinct(in, "in", *target, "out");
   const std::string data = ReadWholeFile(in);
   shell::omvek::Signature signature(public_key);
   std::optional<Bytes> payload = signature.Verify(data);
@@ -232,7 +281,7 @@ int InspectCommand(const Options& o, std::ostream& out) {
   const fs::path in = o.Require("in");
   const std::string data = ReadWholeFile(in);
   const Inspection result = Inspect(AsBytes(data), Secret(o, "public-key-file", kPublicKeyEnv),
-                                    Secret(o, "cipher-key-file", kCipherKeyEnv));
+                                    OptionalCipherKey(o));
   out << in.string() << ": " << result.size << " bytes\n";
   if (!result.long_enough) {
     out << "  shorter than the 128-byte signature: not an envelope\n";
@@ -274,6 +323,7 @@ int PemCommand(const Options& o, std::ostream& out) {
   const auto public_out = o.Get("public-out");
   const auto private_out = o.Get("private-out");
   if (!public_out && !private_out) throw UsageError("--public-out or --private-out is required");
+  if (public_out && private_out) RequireDistinct(*public_out, "public-out", *private_out, "private-out");
   shell::omvek::RsaKey key;
   if (auto pair = Secret(o, "private-key-file", kPrivateKeyEnv)) {
     key = shell::omvek::ImportXmlKeyPair(*pair);
@@ -307,6 +357,7 @@ int RunSealTool(std::span<const std::string> args, std::ostream& out, std::ostre
     if (command == "seal-scripts") return SealScriptsCommand(Options(rest, With({"src", "out"})), out);
     if (command == "seal-version") return SealVersionCommand(Options(rest, With({"in", "out"})), out);
     if (command == "bundle") return BundleCommand(Options(rest, {"src", "out"}), out);
+    if (command == "manifest") return ManifestCommand(Options(rest, {"src", "ver", "out", "url-prefix"}), out);
     if (command == "verify") return VerifyCommand(Options(rest, With({"in", "out"})), out);
     if (command == "inspect") return InspectCommand(Options(rest, With({"in"})), out);
     if (command == "pem") return PemCommand(Options(rest, With({"public-out", "private-out"})), out);

@@ -18,7 +18,7 @@ local function start()
   -- Not required before this point, so the copy that the update placed is the one that loads.
   local game, from = require 'game'
   print("demo: game module from " .. tostring(from))
-  game.start({server = server, game_port = manifest and math.tointeger(manifest.game_port)})
+  game.start({server = server, game_port = manifest and updater.game_port(server)})
 end
 
 -- The update screen's retry button runs "Ver.again()".

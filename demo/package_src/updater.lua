@@ -2,6 +2,11 @@
 -- differ from the content in use, places them in the update directory together with the signed
 -- version file and the app version marker, and shows how it goes on the loading panel.
 --
+-- The manifest is signed with the same key as the version files and says, for one release, which
+-- digest belongs under which path. A file is placed only when its bytes have that digest: a genuine
+-- script served under another module's name, or from another release, is never installed, and an
+-- unsigned or altered manifest installs nothing.
+--
 -- Downloads go to a staging folder first ("<persistent data>/download"): the update directory
 -- only ever holds complete files, and a partial file survives an ended app there, so the next
 -- start continues it. The app version marker is written last; an update directory without it is
@@ -34,14 +39,20 @@ local function fetch(url)
   return www.bytes
 end
 
--- The content version inside a genuine signed version file, else nil.
-local function verified_ver(envelope)
+-- The JSON document inside a genuine signed envelope (version file or manifest), else nil.
+local function verified_doc(envelope)
   if envelope == nil then return nil end
   local payload = shell.Util.VerifyRsa(envelope)
   if payload == nil then return nil end
   local doc = decode(payload)
-  if type(doc) == "table" and type(doc.ver) == "string" then return doc.ver end
+  if type(doc) == "table" and type(doc.ver) == "string" then return doc end
   return nil
+end
+
+-- The content version inside a genuine signed version file, else nil.
+local function verified_ver(envelope)
+  local doc = verified_doc(envelope)
+  return doc and doc.ver
 end
 
 -- The update check at start-up has already thrown away downloaded content that may not be used,
@@ -102,10 +113,9 @@ function updater.run(server)
 
   local body, err = fetch(server .. "/manifest")
   if not body then return fail("no manifest: " .. err) end
-  local manifest = decode(body)
-  if type(manifest) ~= "table" or type(manifest.ver) ~= "string" or type(manifest.files) ~= "table" then
-    return fail("the manifest is not valid")
-  end
+  local manifest = verified_doc(body)
+  if manifest == nil then return fail("the manifest does not verify") end
+  if type(manifest.files) ~= "table" then return fail("the manifest is not valid") end
 
   local in_use, newest = shell.Ver.new(), shell.Ver.new()
   in_use.ver, newest.ver = current or "", manifest.ver
@@ -119,11 +129,14 @@ function updater.run(server)
   local todo, total = {}, 0
   for _, entry in ipairs(manifest.files) do
     local size = size_of(entry)
-    if not safe_path(entry.path) or type(entry.url) ~= "string" or entry.url:sub(1, 1) ~= "/" or not size then
+    -- The downloader proves a file by the digest that ends its URL: it must be the manifest's.
+    local md5 = type(entry.md5) == "string" and entry.md5:match("^[0-9A-F]+$") and #entry.md5 == 32 and entry.md5
+    if not safe_path(entry.path) or type(entry.url) ~= "string" or entry.url:sub(1, 1) ~= "/" or not size
+      or not md5 or entry.url:sub(-33) ~= "_" .. md5 then
       return fail("the manifest has an entry that cannot be used")
     end
-    if current_md5(entry.path) ~= entry.md5 then
-      todo[#todo + 1] = {path = entry.path, url = server .. entry.url, size = size}
+    if current_md5(entry.path) ~= md5 then
+      todo[#todo + 1] = {path = entry.path, url = server .. entry.url, size = size, md5 = md5}
       total = total + size
     end
   end
@@ -161,6 +174,16 @@ function updater.run(server)
     return fail(string.format("the version file says %s, the manifest %s", ver, manifest.ver))
   end
 
+  -- Whatever the staging folder holds (a leftover of another release, a file changed beside the
+  -- download), only the bytes the signed manifest names for this path go in.
+  for _, file in ipairs(todo) do
+    local ok, staged = pcall(FileUtil.MD5File, staging .. "/" .. file.path)
+    if not ok or staged ~= file.md5 then
+      FileUtil.DeleteDir(staging)
+      return fail(file.path .. " does not match the signed manifest of " .. ver)
+    end
+  end
+
   UI.setversionUIString("Installing " .. ver, "")
   local update = shell.VersionCheck.UpdatePath
   os.remove(update .. "/update_data")
@@ -170,16 +193,23 @@ function updater.run(server)
     local moved, why = os.rename(staging .. "/" .. file.path, target)
     if not moved then return fail("cannot place " .. file.path .. ": " .. tostring(why)) end
   end
-  FileUtil.WriteFile(update .. "/version", envelope)
-  FileUtil.WriteFile(update .. "/update_data", json.encode({app_version = shell.VersionCheck.runningAppVersion}))
-  -- WriteFile reports a failure on the log only.
-  if verified_ver(FileUtil.ReadFile(update .. "/version")) ~= ver or not FileUtil.Exists(update .. "/update_data") then
-    return fail("cannot write the version files")
+  -- Each write replaces its file whole or leaves it as it was, and says which. Without the marker
+  -- the next start discards the placed files, so a failure here leaves nothing mixed.
+  if not FileUtil.WriteFile(update .. "/version", envelope) then return fail("cannot write the version file") end
+  local marker = json.encode({app_version = shell.VersionCheck.runningAppVersion})
+  if not FileUtil.WriteFile(update .. "/update_data", marker) then
+    return fail("cannot write the app version marker")
   end
   FileUtil.DeleteDir(staging)
   UI.setversionUILoading(1)
   log("content %s installed", ver)
   return manifest
+end
+
+-- The game server's TCP port as the content server names it, else nil.
+function updater.game_port(server)
+  local body = fetch(server .. "/game_port")
+  return body and math.tointeger(tonumber(body))
 end
 
 return updater

@@ -3,17 +3,17 @@
 //   conch-demo-server --content DIR [--port N] [--port-file FILE] [--rate BYTES_PER_SECOND]
 //                     [--request-log FILE]
 //
-// GET /manifest   JSON {"ver": <update version>, "game_port": <TCP port>, "files": [{"path": "lua/x.txt", "md5": "...",
-//                 "size": n, "url": "/files/lua/x.txt_<MD5>"}]}
-// GET /version    the signed version file of the update
-// GET /files/<path>_<MD5>   the file, honouring Range (206, or 416 past the end);
+// GET /manifest   the signed manifest of the update (DIR/manifest, made by `conch-seal manifest`
+//                 and sealed with the config key): which digest belongs under which path in it
+// GET /version    the signed version file of the update (DIR/version)
+// GET /game_port  the TCP port of the game server (game_server.h), as decimal text
+// GET /files/<path>_<anything>   DIR/files/<path>, honouring Range (206, or 416 past the end);
+//                 the server serves what it has: the client proves it against the manifest.
 //                 --rate slows file bodies down (for resumption tests), --request-log appends one
-//                 line per file request: "<path> <Range header or ->".
-// A TCP game server (game_server.h) listens on the manifest's game_port.
+//                 line per file request: "<url path> <Range header or ->".
 // The port is printed on stdout (and written to --port-file) once the server listens.
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -40,28 +40,6 @@ std::string ReadAll(const fs::path& path) {
   return ss.str();
 }
 
-std::string Md5Upper(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
-std::string JsonEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::atomic<bool> stop_requested{false};
 
 }  // namespace
@@ -85,41 +63,35 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Every file below content/ except the manifest inputs is served under its digest.
-  std::map<std::string, std::string> files;  // url path -> bytes
-  std::string manifest_files;
-  std::string update_version = "0";
-  if (fs::exists(content / "update_version")) {
-    update_version = ReadAll(content / "update_version");
-    while (!update_version.empty() && std::isspace(static_cast<unsigned char>(update_version.back())))
-      update_version.pop_back();
-  }
-  std::string version_file = ReadAll(content / "version");
+  // Files are found by the path before the last "_" of the URL.
+  std::map<std::string, std::string> files;  // path below files/ -> bytes
   for (auto& entry : fs::recursive_directory_iterator(content / "files")) {
     if (!entry.is_regular_file()) continue;
-    std::string rel = fs::relative(entry.path(), content / "files").generic_string();
-    std::string bytes = ReadAll(entry.path());
-    std::string md5 = Md5Upper(bytes);
-    std::string url = "/files/" + rel + "_" + md5;
-    if (!manifest_files.empty()) manifest_files += ",";
-    manifest_files += "{\"path\":\"" + JsonEscape(rel) + "\",\"md5\":\"" + md5 + "\",\"size\":" +
-                      std::to_string(bytes.size()) + ",\"url\":\"" + JsonEscape(url) + "\"}";
-    files[url] = std::move(bytes);
+    files[fs::relative(entry.path(), content / "files").generic_string()] = ReadAll(entry.path());
   }
+  const bool has_manifest = fs::exists(content / "manifest");
+  const std::string manifest = has_manifest ? ReadAll(content / "manifest") : "";
+  const std::string version_file = ReadAll(content / "version");
   demo::GameServer game;
-  std::string manifest = "{\"ver\":\"" + JsonEscape(update_version) + "\",\"game_port\":" +
-                         std::to_string(game.Port()) + ",\"files\":[" + manifest_files + "]}";
 
   httplib::Server server;
   server.Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(manifest, "application/json");
+    if (!has_manifest) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(manifest, "application/octet-stream");
+  });
+  server.Get("/game_port", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(game.Port()), "text/plain");
   });
   server.Get("/version", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(version_file, "application/octet-stream");
   });
   std::mutex log_mutex;
   server.Get(R"(/files/.+)", [&](const httplib::Request& req, httplib::Response& res) {
-    auto it = files.find(req.path);
+    const size_t suffix = req.path.rfind('_');
+    auto it = suffix == std::string::npos || suffix < 7 ? files.end() : files.find(req.path.substr(7, suffix - 7));
     std::string range = req.has_header("Range") ? req.get_header_value("Range") : "";
     if (!request_log.empty()) {
       std::lock_guard lock(log_mutex);

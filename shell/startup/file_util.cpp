@@ -13,6 +13,7 @@
 
 #include "conch/settings.h"
 #include "engine/core/log.h"
+#include "file_replacement.h"
 #include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/rsa_key.h"
 
@@ -70,6 +71,22 @@ std::string Crypt(const unsigned char* in, size_t size, const std::string& key, 
   return out;
 }
 
+// A copy replaces the old file only once it is complete, so a full disk leaves the old one whole.
+void CopyFileWhole(const fs::path& from, const fs::path& to) {
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
+  FileReplacement out(to);
+  std::vector<unsigned char> buffer(kChunk);
+  while (true) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
+    if (n == 0) break;
+    out.Write(buffer.data(), static_cast<size_t>(n));
+  }
+  out.Commit();
+}
+
 }  // namespace
 
 struct MD5Hasher::Impl {
@@ -111,7 +128,7 @@ void FileUtil::CopyDir(const std::string& from, const std::string& to) {
     if (entry.is_directory() && !entry.is_symlink()) {
       CopyDir(entry.path().string(), (fs::path(to) / name).string());
     } else if (entry.is_regular_file() && name[0] != '.' && name[0] != '~') {
-      fs::copy_file(entry.path(), fs::path(to) / name, fs::copy_options::overwrite_existing);
+      CopyFileWhole(entry.path(), fs::path(to) / name);
     }
   }
 }
@@ -154,17 +171,17 @@ std::optional<Bytes> FileUtil::ReadFile(const std::string& file) {
   return out;
 }
 
-void FileUtil::WriteFile(const std::string& file, const Bytes& data) {
+bool FileUtil::WriteFile(const std::string& file, const Bytes& data) {
   try {
     fs::path path(file);
     if (path.has_parent_path()) CreateDir(path.parent_path().string(), false);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(std::strerror(errno));
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) throw std::runtime_error("write failed");
+    FileReplacement out(path);
+    out.Write(data.data(), data.size());
+    out.Commit();
+    return true;
   } catch (const std::exception& e) {
     engine::Log::Error("WriteFile " + file + ": " + e.what());
+    return false;
   }
 }
 

@@ -35,7 +35,7 @@ void BindFileUtil(luab::Binder& b, std::string_view path) {
       .Static("MD5", [](Bytes bytes) { return FileUtil::MD5(bytes); })
       .Static("GetStringMd5", [](std::string str) { return FileUtil::GetStringMd5(str); })
       .Static("ReadFile", [](std::string file) { return FileUtil::ReadFile(file); })
-      .Static("WriteFile", [](std::string file, Bytes data) { FileUtil::WriteFile(file, data); })
+      .Static("WriteFile", [](std::string file, Bytes data) { return FileUtil::WriteFile(file, data); })
       .Static("Exists", [](std::string file) { return FileUtil::Exists(file); })
       .Static("GetBytes", [](std::string str) { return FileUtil::GetBytes(str); })
       .Static("GetString", [](Bytes bytes) { return FileUtil::GetString(bytes); })

@@ -1,6 +1,7 @@
 // The demo app end to end: the real `conch run` on the demo package against the real demo content
 // server on loopback. Covers the content update, a start that finds the content current, a start
-// under another app version, and a download that resumes after the process was killed.
+// under another app version, a download that resumes after the process was killed, and servers
+// whose files or manifest do not hold up against the signed manifest.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -206,6 +208,31 @@ class DemoTest : public testing::Test {
 
 const fs::path kServerContent = CONCH_DEMO_SERVER_CONTENT;
 
+int Seal(const std::vector<std::string>& args) {
+  std::string command = "'" CONCH_SEAL_BIN "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  return std::system((command + " >/dev/null").c_str());
+}
+
+// Writes content/manifest: the manifest of content/files for release `ver`, signed with `key`.
+void SignManifest(const fs::path& content, const fs::path& key = CONCH_CONFIG_PRIVATE_KEY_FILE,
+                  const std::string& ver = "1.0.1") {
+  ASSERT_EQ(Seal({"manifest", "--src", (content / "files").string(), "--ver", ver, "--out",
+                  (content / "manifest.json").string()}),
+            0);
+  ASSERT_EQ(Seal({"seal-version", "--in", (content / "manifest.json").string(), "--out",
+                  (content / "manifest").string(), "--private-key-file", key.string()}),
+            0);
+}
+
+// Signs `json` as the manifest of `content`.
+void SignManifestText(const fs::path& content, const std::string& json) {
+  conch_testing::WriteFile(content / "manifest.json", json);
+  ASSERT_EQ(Seal({"seal-version", "--in", (content / "manifest.json").string(), "--out",
+                  (content / "manifest").string(), "--private-key-file", CONCH_CONFIG_PRIVATE_KEY_FILE}),
+            0);
+}
+
 TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
   DemoServer server(kServerContent, work_);
   ASSERT_TRUE(server.Up());
@@ -289,6 +316,7 @@ TEST_F(DemoTest, DownloadKilledMidwayResumesWithARangeRequest) {
   std::mt19937_64 random(std::random_device{}());
   for (char& c : big) c = static_cast<char>(random());
   conch_testing::WriteFile(content / "files/data/big.bin", big);
+  SignManifest(content);
   DemoServer server(content, work_, 1024.0 * 1024.0);
   ASSERT_TRUE(server.Up());
 
@@ -316,6 +344,79 @@ TEST_F(DemoTest, DownloadKilledMidwayResumesWithARangeRequest) {
   ASSERT_EQ(big_requests.size(), 1u) << testing::PrintToString(server.FileRequests());
   EXPECT_THAT(big_requests[0], testing::EndsWith(" bytes=" + std::to_string(kept) + "-"));
   EXPECT_TRUE(ReadFile(update_ / "data/big.bin") == big) << "the resumed file differs from the original";
+}
+
+// What a hostile or broken content server can send instead of the release: every case ends with
+// the failure on the panel, nothing placed in the update directory and no content run.
+TEST_F(DemoTest, OnlyFilesTheSignedManifestNamesAreInstalled) {
+  const std::string game = ReadFile(kServerContent / "files/lua/game.txt");
+  const std::string main_script = ReadFile(fs::path(CONCH_DEMO_PACKAGE_DIR) / "lua/main.txt");
+  const std::string manifest = ReadFile(kServerContent / "manifest");
+  const std::string manifest_json = manifest.substr(128);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    const char* failure;
+    bool fetches_files;
+  } cases[] = {
+      {"a genuine signed script served under another module's name",
+       [&](const fs::path& c) { conch_testing::WriteFile(c / "files/lua/game.txt", main_script); },
+       "update: failed: download of lua/game.txt failed", true},
+      {"the manifest altered after signing to name other bytes",
+       [&](const fs::path& c) {
+         std::string altered = manifest;
+         const std::string from = manifest_json.substr(manifest_json.find("\"md5\":\"") + 7, 32);
+         for (size_t at = altered.find(from, 128); at != std::string::npos; at = altered.find(from, at + 1))
+           altered.replace(at, 32, std::string(32, 'A'));
+         conch_testing::WriteFile(c / "manifest", altered);
+       },
+       "update: failed: the manifest does not verify", false},
+      {"a manifest signed with another key",
+       [&](const fs::path& c) {
+         ASSERT_EQ(Seal({"keygen", "--public-out", (c / "other.pub").string(), "--private-out",
+                         (c / "other.pair").string()}),
+                   0);
+         SignManifest(c, c / "other.pair");
+       },
+       "update: failed: the manifest does not verify", false},
+      {"the manifest's JSON without a signature",
+       [&](const fs::path& c) { conch_testing::WriteFile(c / "manifest", manifest_json); },
+       "update: failed: the manifest does not verify", false},
+      {"a signed manifest whose URL ends in another digest than its entry's",
+       [&](const fs::path& c) {
+         std::string json = manifest_json;
+         const size_t url = json.find("_", json.find("\"url\":\"")) + 1;
+         json.replace(url, 32, std::string(32, 'B'));
+         SignManifestText(c, json);
+       },
+       "update: failed: the manifest has an entry that cannot be used", false},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path content = work_ / ("content" + std::to_string(index++));
+    fs::copy(kServerContent, content, fs::copy_options::recursive);
+    c.prepare(content);
+    fs::remove_all(data_);
+    fs::create_directories(content / "server");
+    DemoServer server(content, content / "server");
+    ASSERT_TRUE(server.Up());
+    RunResult run = RunConch("1.0", server.Url(), "4");
+    ASSERT_EQ(run.code, 0) << run.log;  // the run limit ends it; the app waits for a retry
+    EXPECT_THAT(run.log, HasSubstr(c.failure));
+    EXPECT_THAT(run.log, Not(HasSubstr("game: content")));
+    EXPECT_THAT(run.view, HasSubstr("Update failed"));
+    EXPECT_FALSE(fs::exists(update_ / "lua/game.txt"));
+    EXPECT_FALSE(fs::exists(update_ / "version"));
+    EXPECT_FALSE(fs::exists(update_ / "update_data"));
+    EXPECT_EQ(!server.FileRequests().empty(), c.fetches_files) << testing::PrintToString(server.FileRequests());
+  }
+  // The same flow with the build's own content installs it, so the refusals above mean something.
+  fs::remove_all(data_);
+  DemoServer server(kServerContent, work_);
+  RunResult run = RunConch("1.0", server.Url());
+  ASSERT_EQ(run.code, 0) << run.log;
+  EXPECT_TRUE(ReadFile(update_ / "lua/game.txt") == game) << run.log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "conch_seal/seal_tool.h"
+#include "../../../shell/startup/tests/small_disk.h"
 #include "conch_testing/temp_dir.h"
 #include "engine/io/bundle.h"
 #include "shell/script_host/signature.h"
@@ -246,6 +247,126 @@ TEST_F(SealToolTest, InteroperatesWithTheOpensslCommandLine) {
   const auto payload = sign.Verify(openssl_envelope);
   ASSERT_TRUE(payload);
   EXPECT_EQ(AsText(*payload), "{\"ver\":\"1.2.4\"}");
+}
+
+// Outputs that would destroy an input or a key, a key too short for the cipher, and keys given
+// where an option or a file name belongs: each refused with a clear error that shows no key.
+TEST_F(SealToolTest, RefusesOutputsThatDestroyAndKeysInTheWrongPlace) {
+  WriteFile(dir_ / "a.lua", "x = 1");
+  WriteFile(dir_ / "v.json", "{\"ver\":\"1\"}");
+  WriteFile(dir_ / "short_key", "abcde\n");
+  WriteFile(dir_ / "victim", "keep");
+  fs::permissions(dir_ / "victim", fs::perms(0644));
+  fs::create_symlink(dir_ / "victim", dir_ / "link");
+  ASSERT_EQ(Tool(With({"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "sealed")}, Keys())).code, 0);
+  const std::string sealed = ReadFile(dir_ / "sealed");
+  const std::vector<std::string> private_key = {"--private-key-file", P(dir_ / "pair")};
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"seal-script over its input",
+       With({"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "a.lua")}, Keys()), "same file"},
+      {"seal-version over its input, spelled differently",
+       With({"seal-version", "--in", P(dir_ / "v.json"), "--out", P(dir_ / "." / "v.json")}, private_key),
+       "same file"},
+      {"seal-bundle over its input",
+       With({"seal-bundle", "--in", P(dir_ / "sealed"), "--out", P(dir_ / "sealed")}, Keys()), "same file"},
+      {"verify writing the payload over the envelope",
+       {"verify", "--in", P(dir_ / "sealed"), "--out", P(dir_ / "sealed"), "--public-key-file", P(dir_ / "pub")},
+       "same file"},
+      {"keygen with one path for both halves",
+       {"keygen", "--public-out", P(dir_ / "both"), "--private-out", P(dir_ / "both")}, "same file"},
+      {"pem with one path for both halves",
+       {"pem", "--public-out", P(dir_ / "both.pem"), "--private-out", P(dir_ / "both.pem"), "--private-key-file",
+        P(dir_ / "pair")},
+       "same file"},
+      {"keygen through a symbolic link",
+       {"keygen", "--public-out", P(dir_ / "p3"), "--private-out", P(dir_ / "link")}, "symbolic link"},
+      {"secret through a symbolic link", {"secret", "--out", P(dir_ / "link")}, "symbolic link"},
+      {"a 5-character script key",
+       {"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "weak"), "--private-key-file", P(dir_ / "pair"),
+        "--cipher-key-file", P(dir_ / "short_key")},
+       "at least 16"},
+      {"a key as a bare argument",
+       With({"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "weak"), public_key_}, Keys()),
+       "not shown"},
+      {"a key where its file name belongs",
+       {"seal-script", "--in", P(dir_ / "a.lua"), "--out", P(dir_ / "weak"), "--private-key-file", P(dir_ / "pair"),
+        "--cipher-key-file", cipher_key_},
+       "--cipher-key-file cannot be read"},
+      {"a public key where the private key file belongs",
+       {"seal-version", "--in", P(dir_ / "v.json"), "--out", P(dir_ / "weak"), "--private-key-file", public_key_},
+       "--private-key-file cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.code, 2) << c.what;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+    ExpectNoSecrets(run);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "a.lua"), "x = 1");
+  EXPECT_EQ(ReadFile(dir_ / "v.json"), "{\"ver\":\"1\"}");
+  EXPECT_EQ(ReadFile(dir_ / "sealed"), sealed);
+  EXPECT_FALSE(fs::exists(dir_ / "both"));
+  EXPECT_FALSE(fs::exists(dir_ / "both.pem"));
+  EXPECT_FALSE(fs::exists(dir_ / "weak"));
+  EXPECT_EQ(ReadFile(dir_ / "victim"), "keep");
+  EXPECT_EQ(fs::status(dir_ / "victim").permissions(), fs::perms(0644));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+}
+
+// A seal that fails on a full disk leaves the good sealed file from before as it was.
+TEST_F(SealToolTest, FullDiskKeepsTheOldSealedFile) {
+  shell::testing_support::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  WriteFile(dir_ / "small.lua", "x = 1");
+  WriteFile(dir_ / "large.lua", std::string(200 * 1024, 'y'));
+  const fs::path target = disk.Path() / "main.txt";
+  ASSERT_EQ(Tool(With({"seal-script", "--in", P(dir_ / "small.lua"), "--out", P(target)}, Keys())).code, 0);
+  const std::string good = ReadFile(target);
+  ASSERT_TRUE(disk.Fill());
+  const ToolRun run = Tool(With({"seal-script", "--in", P(dir_ / "large.lua"), "--out", P(target)}, Keys()));
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("No space left"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(target), good);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(disk.Path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "main.txt"}));
+}
+
+TEST_F(SealToolTest, ManifestListsEachFileWithItsDigestAndRefusesNamesItCannotQuote) {
+  WriteFile(dir_ / "files" / "lua" / "game.txt", "abc");
+  WriteFile(dir_ / "files" / "a-b_c.bin", "");
+  const ToolRun run =
+      Tool({"manifest", "--src", P(dir_ / "files"), "--ver", "1.0.1", "--out", P(dir_ / "manifest.json")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "manifest.json"),
+            R"({"ver":"1.0.1","files":[)"
+            R"({"path":"a-b_c.bin","md5":"D41D8CD98F00B204E9800998ECF8427E","size":0,)"
+            R"("url":"/files/a-b_c.bin_D41D8CD98F00B204E9800998ECF8427E"},)"
+            R"({"path":"lua/game.txt","md5":"900150983CD24FB0D6963F7D28E17F72","size":3,)"
+            R"("url":"/files/lua/game.txt_900150983CD24FB0D6963F7D28E17F72"}]})");
+
+  WriteFile(dir_ / "bad" / "a\"b.txt", "x");
+  WriteFile(dir_ / "good" / "x.txt", "x");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"manifest", "--src", P(dir_ / "bad"), "--ver", "1", "--out", P(dir_ / "m")}, "cannot list"},
+      {{"manifest", "--src", P(dir_ / "good"), "--ver", "1\",\"x", "--out", P(dir_ / "m")}, "digits and dots"},
+      {{"manifest", "--src", P(dir_ / "good"), "--ver", "1", "--url-prefix", "http://x/\"", "--out", P(dir_ / "m")},
+       "URL prefix"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun bad = Tool(c.args);
+    EXPECT_EQ(bad.code, 2) << c.message;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "m"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "conch_testing/temp_dir.h"
 #include "engine/core/log.h"
 #include "shell/script_host/file_decrypt.h"
+#include "small_disk.h"
 
 namespace shell::omvek {
 namespace {
@@ -124,6 +126,65 @@ TEST(FileUtilFiles, ReadWriteExists) {
   FileUtil::WriteFile(file, {9});
   EXPECT_EQ(FileUtil::ReadFile(file), (Bytes{9}));
   EXPECT_FALSE(FileUtil::Exists((dir / "sub").string()));  // a directory is not a file
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileUtilFiles, WriteLeavesNoTemporaryFileBehind) {
+  TempDir dir;
+  const std::string file = (dir / "update_data").string();
+  for (const std::string text : {"first", "", "second, longer than the first"}) {
+    ASSERT_TRUE(FileUtil::WriteFile(file, FileUtil::GetBytes(text)));
+    EXPECT_EQ(conch_testing::ReadFile(file), text);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"update_data"});
+  }
+}
+
+// A full disk at the moment a file is replaced: the write reports failure, the old file stays as
+// it was (not truncated), and no temporary file is left to fill the disk further.
+TEST(FileUtilFullDisk, FailedWritesLeaveTheOldFileWhole) {
+  testing_support::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const fs::path update = disk.Path() / "update";
+  const std::string old_marker = R"({"app_version":"1.0"})";
+  ASSERT_TRUE(FileUtil::WriteFile((update / "update_data").string(), FileUtil::GetBytes(old_marker)));
+  ASSERT_TRUE(FileUtil::WriteFile((update / "version").string(), Bytes(300, 7)));
+  conch_testing::WriteFile(disk.Path() / "src/version", std::string(9000, 'n'));
+  ASSERT_TRUE(disk.Fill());
+
+  const struct {
+    const char* what;
+    const char* name;
+    size_t size;
+  } cases[] = {
+      {"marker, a few bytes", "update_data", 21},
+      {"marker, one byte", "update_data", 1},
+      {"version file, several pages", "version", 100 * 1024},
+      {"a file that was not there", "new_file", 10},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = update / c.name;
+    const bool existed = fs::exists(target);
+    const std::string before = existed ? conch_testing::ReadFile(target) : "";
+    engine::ScopedLogCapture log;
+    EXPECT_FALSE(FileUtil::WriteFile(target.string(), Bytes(c.size, 'x'))) << c.what;
+    EXPECT_TRUE(log.Sink().Contains(c.name)) << c.what;
+    EXPECT_EQ(fs::exists(target), existed) << c.what;
+    if (existed) {
+      EXPECT_EQ(conch_testing::ReadFile(target), before) << c.what;
+    }
+    EXPECT_EQ(Names(update), (std::vector<std::string>{"update_data", "version"})) << c.what;
+  }
+
+  // A copy onto the full disk fails the same way.
+  EXPECT_ANY_THROW(FileUtil::CopyDir((disk.Path() / "src").string(), update.string()));
+  EXPECT_EQ(conch_testing::ReadFile(update / "version"), std::string(300, 7));
+  EXPECT_EQ(Names(update), (std::vector<std::string>{"update_data", "version"}));
 }
 
 TEST(FileUtilFiles, FailedWriteIsLoggedNotRaised) {

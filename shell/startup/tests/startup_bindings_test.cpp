@@ -14,6 +14,7 @@
 #include "range_server.h"
 #include "shell/startup/file_util.h"
 #include "shell/startup/version_check.h"
+#include "small_disk.h"
 
 namespace shell {
 namespace {
@@ -122,6 +123,19 @@ TEST_F(StartupBindingsTest, UpdateCheckAndPanelStatics) {
     shell.VersionUI.hideLoadingPanel("")
     shell.VersionUI.showTryAgainCheckUpate()
   )");
+}
+
+// Scripts learn of a failed write from WriteFile's result, not only from the log.
+TEST_F(StartupBindingsTest, WriteFileTellsScriptsWhetherItWrote) {
+  testing_support::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  Run("dir = '" + disk.Path().string() + "'");
+  Run("written = shell.omvek.FileUtil.WriteFile(dir .. '/update/update_data', '{\"app_version\":\"1.0\"}')");
+  ASSERT_TRUE(disk.Fill());
+  Run("refused = shell.omvek.FileUtil.WriteFile(dir .. '/update/update_data', '{\"app_version\":\"1.1\"}')");
+  EXPECT_TRUE(LuaTrue("written == true"));
+  EXPECT_TRUE(LuaTrue("refused == false"));
+  EXPECT_TRUE(LuaTrue("shell.omvek.FileUtil.ReadFile(dir .. '/update/update_data') == '{\"app_version\":\"1.0\"}'"));
 }
 
 }  // namespace

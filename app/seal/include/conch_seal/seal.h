@@ -43,10 +43,23 @@ std::string PackFolder(const std::filesystem::path& dir);
 size_t SealScriptFolder(const std::filesystem::path& src, const std::filesystem::path& out,
                         std::string_view cipher_key, EVP_PKEY* key_pair);
 
-// Whole-file I/O with errors that name the file. A private file is created with mode 0600 from the
-// start (keys, script key texts).
+// The content manifest of the files below `dir`, as JSON text:
+//   {"ver":"<ver>","files":[{"path":"lua/a.txt","md5":"<32 upper-case hex>","size":n,
+//                            "url":"<url_prefix>lua/a.txt_<md5>"}, ...]}
+// in sorted path order. Sealed like a version file, it tells an updater which bytes belong under
+// which path in that release. Paths may hold only letters, digits and "._-/"; `ver` only digits
+// and dots; anything else is refused.
+std::string ContentManifest(const std::filesystem::path& dir, std::string_view ver, std::string_view url_prefix);
+
+// Whole-file I/O with errors that name the file. A write goes to a temporary file beside the target
+// and is renamed over it once flushed, so a failed write leaves the old file whole. A private file
+// is mode 0600 from its creation on (keys, script key texts). A target that is a symbolic link is
+// refused, never followed.
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, bool private_file = false);
+
+// Whether two paths name one file (the same inode when both exist, else the same normal path).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // What an envelope holds, for `verify` and `inspect`.
 struct Inspection {

@@ -44,8 +44,9 @@ class FileUtil {
   static void DeleteDir(const std::string& str);
   // With `clean`, DeleteDir first; then creates the directory and every missing ancestor.
   static void CreateDir(const std::string& str, bool clean);
-  // Copies the files of `from` into `to` (replacing files there), skipping names that begin with
-  // "." or "~", and every subdirectory recursively whatever its name. Nothing when `from` is absent.
+  // Copies the files of `from` into `to` (replacing files there, each only once its copy is whole),
+  // skipping names that begin with "." or "~", and every subdirectory recursively whatever its name.
+  // Nothing when `from` is absent. Raises std::filesystem::filesystem_error or std::system_error.
   static void CopyDir(const std::string& from, const std::string& to);
 
   // Digest of a file, read in fixed-size chunks (memory does not grow with the file). Raises
@@ -58,9 +59,10 @@ class FileUtil {
   // The whole file, or nothing when it does not exist. Raises std::runtime_error when it exists
   // but cannot be read.
   static std::optional<Bytes> ReadFile(const std::string& file);
-  // Creates the parent directory and writes `data` as the whole file. Failures are logged as errors
-  // and never raised.
-  static void WriteFile(const std::string& file, const Bytes& data);
+  // Creates the parent directory and writes `data` as the whole file: into a temporary file beside
+  // it, flushed, then renamed over it, so a failed write (a full disk) leaves the old file whole.
+  // Failures are logged as errors and never raised; returns whether the file now holds `data`.
+  static bool WriteFile(const std::string& file, const Bytes& data);
   static bool Exists(const std::string& file);
 
   static Bytes GetBytes(const std::string& str);
