@@ -1,6 +1,8 @@
 # Debian 12 packages; tools/setup.sh installs them.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+# UI snapshots (PNG, SVG).
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -11,6 +11,7 @@
 namespace luab {
 
 void BindEngineCore(Binder& binder);  // engine_bindings.cpp
+void BindEngineUi(Binder& binder);    // ui_bindings.cpp
 
 namespace {
 
@@ -93,6 +94,7 @@ Runtime::Runtime(RuntimeOptions options) {
 
   Binder binder(context_->registry);
   BindEngineCore(binder);
+  BindEngineUi(binder);
   for (BindFunction bind : RegisteredBindings()) bind(binder);
   for (BindFunction bind : options.bindings) bind(binder);
   context_->registry.Finish();

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   liblua5.4-dev rapidjson-dev libasio-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
-  libicu-dev libsqlite3-dev libfmt-dev
+  libicu-dev libsqlite3-dev libfmt-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl curl ca-certificates
 )

@@ -11,7 +11,10 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/input_event.h"
 #include "startup_scene.h"
+#include "ui_outputs.h"
 #include "terminal_view.h"
 
 namespace conch {
@@ -25,6 +28,20 @@ int RunHost(const RunOptions& options, std::FILE* view_out) {
     return 2;
   }
 
+  engine::InputScript input_script;
+  if (!options.input.empty()) {
+    std::string text;
+    if (!ReadTextFile(options.input, text)) {
+      std::fprintf(stderr, "conch: cannot read the input file \"%s\"\n", options.input.string().c_str());
+      return 2;
+    }
+    input_script = engine::ParseInputScript(text);
+    if (!input_script.Ok()) {
+      std::fprintf(stderr, "conch: %s: %s\n", options.input.string().c_str(), input_script.error.c_str());
+      return 2;
+    }
+  }
+
   std::shared_ptr<engine::ManualClock> manual_clock;
   engine::WorldOptions world_options;
   if (options.fixed_dt) {
@@ -35,6 +52,10 @@ int RunHost(const RunOptions& options, std::FILE* view_out) {
   world_options.packaged_data_path = options.package;
   engine::World world(world_options);
   fs::create_directories(world.PersistentDataPath(), ec);
+
+  ApplyDeviceOptions(world, options);
+  world.Service<engine::UiInput>().Schedule(input_script.events);
+  UiOutputs ui_outputs(options);
 
   struct StopAtEnd {
     ~StopAtEnd() { StopApp(); }
@@ -53,6 +74,7 @@ int RunHost(const RunOptions& options, std::FILE* view_out) {
     if (manual_clock) manual_clock->Advance(*options.fixed_dt);
     world.Tick();
     ++frames;
+    ui_outputs.AfterFrame(world, frames);
     view.Draw(ReadPanel(world));
     if (options.frames && frames >= *options.frames) break;
     if (options.seconds && world.Time().real_time_since_startup >= *options.seconds) break;
@@ -67,6 +89,7 @@ int RunHost(const RunOptions& options, std::FILE* view_out) {
     }
   }
   view.Finish();
+  if (!ui_outputs.AtEnd(world)) return 2;
   if (!world.FailureMessage().empty()) {
     std::fprintf(stderr, "conch: stopped: %s\n", world.FailureMessage().c_str());
     return world.ExitCode() == 0 ? 1 : world.ExitCode();

@@ -27,6 +27,9 @@ const char* RunUsage() {
   static const std::string usage =
       std::string("usage: conch run [--package DIR] [--data DIR] [--app-version V] [--seconds S | --frames N] "
                   "[--fixed-dt S]\n"
+                  "       [--input FILE] [--screen WxH] [--os ios|android|linux] "
+                  "[--snapshot OUT.png|OUT.svg[@FRAME]]\n"
+                  "       [--ui-dump OUT.json[@FRAME]]\n"
                   "         --app-version  the running app's version (default ") +
       kDefaultAppVersion +
       ")\n"
@@ -57,6 +60,37 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args, const RunOptio
     } else if (flag == "--fixed-dt") {
       options.fixed_dt = ParsePositive(value);
       if (!options.fixed_dt) return {std::nullopt, "--fixed-dt needs a positive number, got \"" + value + "\""};
+    } else if (flag == "--input") {
+      options.input = value;
+    } else if (flag == "--screen") {
+      auto x = value.find('x');
+      auto w = x == std::string::npos ? std::nullopt : ParseCount(value.substr(0, x));
+      auto h = x == std::string::npos ? std::nullopt : ParseCount(value.substr(x + 1));
+      if (!w || !h || *w > 16384 || *h > 16384)
+        return {std::nullopt, "--screen needs WIDTHxHEIGHT (1 to 16384 pixels each), got \"" + value + "\""};
+      options.screen = std::make_pair(static_cast<int>(*w), static_cast<int>(*h));
+    } else if (flag == "--os") {
+      if (value != "ios" && value != "android" && value != "linux")
+        return {std::nullopt, "--os needs ios, android or linux, got \"" + value + "\""};
+      options.os = value;
+    } else if (flag == "--snapshot" || flag == "--ui-dump") {
+      RunOptions::UiOutput out;
+      std::string path = value;
+      auto at = value.rfind('@');
+      bool has_frame = at != std::string::npos && at + 1 < value.size() &&
+                       value.find_first_not_of("0123456789", at + 1) == std::string::npos;
+      if (has_frame) {
+        out.frame = ParseCount(value.substr(at + 1));
+        if (!out.frame) return {std::nullopt, flag + " needs FILE[@FRAME] with a positive frame, got \"" + value + "\""};
+        path = value.substr(0, at);
+      }
+      out.path = path;
+      std::string ext = out.path.extension().string();
+      bool ok = flag == "--ui-dump" ? ext == ".json" : (ext == ".png" || ext == ".svg");
+      if (!ok)
+        return {std::nullopt, flag == "--ui-dump" ? "--ui-dump writes a .json file, got \"" + path + "\""
+                                                  : "--snapshot writes a .png or .svg file, got \"" + path + "\""};
+      (flag == "--snapshot" ? options.snapshot : options.ui_dump) = out;
     } else {
       return {std::nullopt, "unknown option " + flag};
     }

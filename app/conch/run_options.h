@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace conch {
@@ -18,6 +19,16 @@ struct RunOptions {
   std::optional<double> seconds;      // stop after this much real (or, with fixed_dt, game) time
   std::optional<long long> frames;    // stop after this many frames
   std::optional<double> fixed_dt;     // step a manual clock by this much per frame, no pacing
+  std::filesystem::path input;        // timed input script; empty: none
+  std::optional<std::pair<int, int>> screen;  // screen size in pixels
+  std::string os;                     // "ios", "android", "linux"; empty: this machine's
+  // A picture or dump of the UI after a frame (nullopt frame: the last one).
+  struct UiOutput {
+    std::filesystem::path path;
+    std::optional<long long> frame;
+  };
+  std::optional<UiOutput> snapshot;   // .png or .svg
+  std::optional<UiOutput> ui_dump;    // .json
 };
 
 struct ParseResult {

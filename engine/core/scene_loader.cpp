@@ -345,6 +345,9 @@ Node* BuildNode(World& world, const NodeDesc& desc, Node* parent) {
     if (desc.rect.anchor_max) t.SetAnchorMax(*desc.rect.anchor_max);
     if (desc.rect.pivot) t.SetPivot(*desc.rect.pivot);
     if (desc.rect.size_delta) t.SetSizeDelta(*desc.rect.size_delta);
+    // MakeRect kept the node where it was, measured from the default anchors; a description
+    // that gives no position means the default anchored position (0, 0) under its own anchors.
+    if (!desc.position && !desc.rect.anchored_position) t.SetAnchoredPosition({0, 0});
   }
   if (desc.position) t.SetLocalPosition(*desc.position);
   if (desc.rect.anchored_position) t.SetAnchoredPosition(*desc.rect.anchored_position);

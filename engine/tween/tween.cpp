@@ -1,3 +1,4 @@
+#include <cmath>
 #include "engine/tween/tween.h"
 
 #include <algorithm>
@@ -82,6 +83,13 @@ Tween Tweens::Start(double duration, std::function<void(float)> apply) {
 Tween Tweens::To(float from, float to, double duration, std::function<void(float)> setter) {
   return Start(duration, [from, to, setter = std::move(setter)](float k) {
     setter(k >= 1 ? to : from + (to - from) * k);
+  });
+}
+
+Tween Tweens::IntTo(int from, int to, double duration, std::function<void(int)> setter) {
+  return Start(duration, [from, to, setter = std::move(setter)](float k) {
+    double v = k >= 1 ? to : from + (static_cast<double>(to) - from) * k;
+    setter(static_cast<int>(std::lround(v)));
   });
 }
 

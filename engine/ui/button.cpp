@@ -12,4 +12,8 @@ void Button::OnPointerClick(const PointerEvent& event) {
   if (event.button == 0) Click();
 }
 
+void Button::OnSubmit(const BaseEvent&) {
+  Click();
+}
+
 }  // namespace engine

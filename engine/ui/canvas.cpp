@@ -1,5 +1,7 @@
 #include "engine/ui/canvas.h"
 
+#include <cmath>
+
 #include "engine/core/node.h"
 
 namespace engine {
@@ -9,6 +11,12 @@ int Canvas::EffectiveSortingOrder() const {
   Node* node = GetNode();
   Canvas* above = node && node->Parent() ? Of(node->Parent()) : nullptr;
   return above ? above->EffectiveSortingOrder() : sorting_order_;
+}
+
+float Canvas::ScaleFactor() const {
+  Node* node = GetNode();
+  float s = node ? node->GetTransform().LossyScale().x : 1.0f;
+  return std::isfinite(s) && s != 0 ? std::fabs(s) : 1.0f;
 }
 
 Canvas* Canvas::Of(const Node* node) {

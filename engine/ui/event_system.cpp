@@ -1,12 +1,16 @@
 #include "engine/ui/event_system.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "engine/core/log.h"
 #include "engine/core/node.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/mask.h"
+#include "engine/ui/ui_geometry.h"
 
 namespace engine {
 namespace {
@@ -26,15 +30,62 @@ void CollectHits(Node* node, Vec2 point, Hit& best) {
     int order = canvas->EffectiveSortingOrder();
     if (!best.graphic || order >= best.order) best = {g, order};
   }
+  for (Mask* mask : node->GetComponents<Mask>())
+    if (mask->Enabled() && !ScreenRectOf(*node).Contains(point)) return;  // clipped away
   for (size_t i = 0; i < node->ChildCount(); ++i) CollectHits(node->Child(i), point, best);
 }
 
-// The nearest active, enabled component implementing H on `node` or above it.
+bool IsLiveHandler(Component* c) {
+  return c && !c->IsDestroyPending() && c->IsActiveAndEnabled();
+}
+
 template <class H>
-Component* FindHandler(Node* node) {
+bool HasHandler(Node* node) {
+  for (const auto& c : node->Components())
+    if (IsLiveHandler(c.get()) && dynamic_cast<H*>(c.get())) return true;
+  return false;
+}
+
+// The hit node or the nearest ancestor with a handler of kind H.
+template <class H>
+Node* HandlerNode(Node* node) {
   for (; node; node = node->Parent())
-    for (const auto& c : node->Components())
-      if (!c->IsDestroyPending() && c->IsActiveAndEnabled() && dynamic_cast<H*>(c.get())) return c.get();
+    if (HasHandler<H>(node)) return node;
+  return nullptr;
+}
+
+// Calls every live handler of kind H on the node, in component order. Components added by a
+// handler wait for the next event; one disabled or destroyed by an earlier handler is skipped.
+template <class H, class F>
+void Execute(Node* node, F&& call) {
+  if (!node) return;
+  std::vector<Ref<Component>> targets;
+  for (const auto& c : node->Components())
+    if (dynamic_cast<H*>(c.get())) targets.emplace_back(c.get());
+  for (const auto& ref : targets) {
+    Component* c = ref.Get();
+    if (!IsLiveHandler(c)) continue;
+    try {
+      call(*dynamic_cast<H*>(c));
+    } catch (const std::exception& e) {
+      Log::Exception(std::string("UI event handler failed: ") + e.what());
+    } catch (...) {
+      Log::Exception("UI event handler failed");
+    }
+  }
+}
+
+template <class H, class F>
+Node* ExecuteHierarchy(Node* start, F&& call) {
+  Node* node = HandlerNode<H>(start);
+  Execute<H>(node, call);
+  return node;
+}
+
+Node* CommonAncestor(Node* a, Node* b) {
+  for (Node* x = a; x; x = x->Parent())
+    for (Node* y = b; y; y = y->Parent())
+      if (x == y) return x;
   return nullptr;
 }
 
@@ -56,6 +107,11 @@ Graphic* EventSystem::Raycast(Vec2 position) const {
   return best.graphic;
 }
 
+const PointerEvent* EventSystem::Pointer(int pointer_id) const {
+  auto it = pointers_.find(pointer_id);
+  return it == pointers_.end() ? nullptr : &it->second;
+}
+
 void EventSystem::OnEnable() {
   GetWorld().Service<UiInput>().systems_.push_back(Ref<EventSystem>(this));
 }
@@ -63,95 +119,199 @@ void EventSystem::OnEnable() {
 void EventSystem::OnDisable() {
   if (UiInput* input = GetWorld().FindService<UiInput>())
     std::erase_if(input->systems_, [this](const Ref<EventSystem>& r) { return !r || r.Get() == this; });
-  press_node_ = nullptr;
-  press_target_ = nullptr;
-  click_target_ = nullptr;
+  pointers_.clear();
+  selected_ = nullptr;
 }
 
-void EventSystem::PointerDown(const PointerEvent& raw) {
-  PointerEvent event = raw;
-  Graphic* hit = Raycast(event.position);
-  Node* hit_node = hit ? hit->GetNode() : nullptr;
-  event.hit = hit_node;
-  event.press = hit_node;
-  press_node_ = hit_node;
-  click_target_ = FindHandler<PointerClickHandler>(hit_node);
-  Component* down = FindHandler<PointerDownHandler>(hit_node);
-  press_target_ = down;
-  if (down) dynamic_cast<PointerDownHandler*>(down)->OnPointerDown(event);
+void EventSystem::SetSelected(Node* node) {
+  if (selected_.Get() == node) return;
+  Node* old = selected_.Get();
+  selected_ = node;
+  BaseEvent event{old};
+  Execute<DeselectHandler>(old, [&](DeselectHandler& h) { h.OnDeselect(event); });
+  if (selected_.Get() != node) return;  // a deselect handler selected something else
+  event.selected = node;
+  Execute<SelectHandler>(node, [&](SelectHandler& h) { h.OnSelect(event); });
 }
 
-void EventSystem::PointerUp(PointerEvent event) {
-  Graphic* hit = Raycast(event.position);
-  Node* hit_node = hit ? hit->GetNode() : nullptr;
-  event.hit = hit_node;
-  event.press = press_node_;
-  Ref<Component> click_target = click_target_;
-  Node* press_node = press_node_.Get();
-  press_node_ = nullptr;
-  press_target_ = nullptr;
-  click_target_ = nullptr;
-
-  if (Component* up = FindHandler<PointerUpHandler>(press_node))
-    dynamic_cast<PointerUpHandler*>(up)->OnPointerUp(event);
-  // A click needs the pointer to come up over the handler it went down on.
-  Component* click = click_target.Get();
-  if (click && click == FindHandler<PointerClickHandler>(hit_node) && !click->IsDestroyPending() &&
-      click->IsActiveAndEnabled())
-    dynamic_cast<PointerClickHandler*>(click)->OnPointerClick(event);
-}
-
-void EventSystem::PointerMove(const PointerEvent& event) {
-  (void)event;
-}
-
-UiInput::UiInput(World& world) : world_(world) {
-  // The hook outlives this service when a test replaces it.
-  world_.AddPhaseHook(FramePhase::Input, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) Deliver();
-  });
-}
-
-void UiInput::PointerDown(Vec2 position, int button) {
-  queue_.push_back({Kind::Down, position, button});
-}
-void UiInput::PointerUp(Vec2 position, int button) {
-  queue_.push_back({Kind::Up, position, button});
-}
-void UiInput::PointerMove(Vec2 position) {
-  queue_.push_back({Kind::Move, position, 0});
-}
-
-void UiInput::Click(Vec2 position, int button) {
-  PointerDown(position, button);
-  PointerUp(position, button);
-}
-
-void UiInput::Deliver() {
-  if (queue_.empty()) return;
-  auto events = std::move(queue_);
-  queue_.clear();
-  for (const Raw& raw : events) {
-    // Looked up per event: a handler may switch the event system off.
-    EventSystem* es = EventSystem::Current(world_);
-    if (!es) continue;
-    PointerEvent event;
-    event.position = raw.position;
-    event.delta = raw.position - es->last_position_;
-    event.button = raw.button;
-    es->last_position_ = raw.position;
-    switch (raw.kind) {
-      case Kind::Down:
-        es->PointerDown(event);
-        break;
-      case Kind::Up:
-        es->PointerUp(event);
-        break;
-      case Kind::Move:
-        es->PointerMove(event);
-        break;
-    }
+PointerEvent& EventSystem::Record(int pointer_id, Vec2 position) {
+  auto [it, fresh] = pointers_.try_emplace(pointer_id);
+  PointerEvent& p = it->second;
+  if (fresh) {
+    p.pointer_id = pointer_id;
+    p.position = position;
   }
+  return p;
+}
+
+void EventSystem::EnterExit(PointerEvent& p, Node* target) {
+  Node* old = p.enter.Get();
+  if (old == target) return;
+  Node* common = target && old ? CommonAncestor(old, target) : nullptr;
+  for (Node* n = old; n && n != common; n = n->Parent())
+    Execute<PointerExitHandler>(n, [&](PointerExitHandler& h) { h.OnPointerExit(p); });
+  p.enter = target;
+  for (Node* n = target; n && n != common; n = n->Parent())
+    Execute<PointerEnterHandler>(n, [&](PointerEnterHandler& h) { h.OnPointerEnter(p); });
+}
+
+void EventSystem::Press(PointerEvent& p) {
+  Node* hit = p.hit.Get();
+  p.eligible_for_click = true;
+  p.delta = {};
+  p.dragging = false;
+  p.use_drag_threshold = true;
+  p.press_position = p.position;
+  SetSelected(HandlerNode<SelectHandler>(hit));
+  Node* press = ExecuteHierarchy<PointerDownHandler>(hit, [&](PointerDownHandler& h) { h.OnPointerDown(p); });
+  if (!press) press = HandlerNode<PointerClickHandler>(hit);
+  p.press = press;
+  p.raw_press = hit;
+  p.drag = HandlerNode<DragHandler>(hit);
+  Execute<InitializePotentialDragHandler>(p.drag.Get(),
+                                          [&](InitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(p); });
+}
+
+void EventSystem::Move(PointerEvent& p) {
+  Node* drag = p.drag.Get();
+  if (!drag) return;
+  if (!p.dragging) {
+    float distance = (p.position - p.press_position).Length();
+    if (p.use_drag_threshold && distance < drag_threshold_) return;
+    Execute<BeginDragHandler>(drag, [&](BeginDragHandler& h) { h.OnBeginDrag(p); });
+    p.dragging = true;
+  }
+  if (Node* press = p.press.Get(); press && press != drag) {
+    Execute<PointerUpHandler>(press, [&](PointerUpHandler& h) { h.OnPointerUp(p); });
+    p.eligible_for_click = false;
+    p.press = nullptr;
+    p.raw_press = nullptr;
+  }
+  Execute<DragHandler>(drag, [&](DragHandler& h) { h.OnDrag(p); });
+}
+
+void EventSystem::Release(PointerEvent& p) {
+  Node* press = p.press.Get();
+  Execute<PointerUpHandler>(press, [&](PointerUpHandler& h) { h.OnPointerUp(p); });
+  Node* click = HandlerNode<PointerClickHandler>(p.hit.Get());
+  if (press && press == click && p.eligible_for_click)
+    Execute<PointerClickHandler>(press, [&](PointerClickHandler& h) { h.OnPointerClick(p); });
+  Node* drag = p.drag.Get();
+  bool dropped = drag && p.dragging;
+  if (dropped) ExecuteHierarchy<DropHandler>(p.hit.Get(), [&](DropHandler& h) { h.OnDrop(p); });
+  p.eligible_for_click = false;
+  p.press = nullptr;
+  p.raw_press = nullptr;
+  if (dropped) Execute<EndDragHandler>(drag, [&](EndDragHandler& h) { h.OnEndDrag(p); });
+  p.dragging = false;
+  p.drag = nullptr;
+}
+
+void EventSystem::Key(const std::string& name) {
+  Node* selected = selected_.Get();
+  Execute<TextInputHandler>(selected, [&](TextInputHandler& h) { h.OnKeyInput(name); });
+  AxisEvent axis{{}, MoveDirection::None, selected};
+  if (name == "left") axis = {{-1, 0}, MoveDirection::Left, selected};
+  else if (name == "right") axis = {{1, 0}, MoveDirection::Right, selected};
+  else if (name == "up") axis = {{0, 1}, MoveDirection::Up, selected};
+  else if (name == "down") axis = {{0, -1}, MoveDirection::Down, selected};
+  BaseEvent base{selected};
+  if (axis.move_dir != MoveDirection::None)
+    Execute<MoveHandler>(selected, [&](MoveHandler& h) { h.OnMove(axis); });
+  else if (name == "return" || name == "enter")
+    Execute<SubmitHandler>(selected, [&](SubmitHandler& h) { h.OnSubmit(base); });
+  else if (name == "escape")
+    Execute<CancelHandler>(selected, [&](CancelHandler& h) { h.OnCancel(base); });
+}
+
+void EventSystem::Deliver(const InputEvent& e) {
+  using K = InputEvent::Kind;
+  Ref<EventSystem> self(this);
+  // Handlers get a copy that lives on this stack: one may switch the event system off, which
+  // clears the records.
+  auto with_record = [&](int id, bool create, auto&& body) {
+    if (!create && !pointers_.count(id)) return;
+    PointerEvent p = Record(id, e.position);
+    p.delta = e.position - p.position;
+    p.position = e.position;
+    Graphic* hit = Raycast(e.position);
+    p.hit = hit ? hit->GetNode() : nullptr;
+    bool keep = body(p);
+    if (!self || !IsActiveAndEnabled()) return;
+    if (keep)
+      pointers_[id] = p;
+    else
+      pointers_.erase(id);
+  };
+  switch (e.kind) {
+    case K::MouseDown:
+      with_record(-1 - e.id, true, [&](PointerEvent& p) {
+        p.button = e.id;
+        if (e.id == 0) EnterExit(p, p.hit.Get());
+        Press(p);
+        return true;
+      });
+      break;
+    case K::MouseUp:
+      with_record(-1 - e.id, true, [&](PointerEvent& p) {
+        p.button = e.id;
+        Release(p);
+        if (e.id == 0) EnterExit(p, p.hit.Get());
+        return true;
+      });
+      break;
+    case K::MouseMove:
+      for (int b = 2; b >= 0; --b)
+        with_record(-1 - b, b == 0, [&](PointerEvent& p) {
+          if (b == 0) EnterExit(p, p.hit.Get());
+          Move(p);
+          return true;
+        });
+      break;
+    case K::TouchDown:
+      with_record(e.id, true, [&](PointerEvent& p) {
+        p.button = 0;
+        EnterExit(p, p.hit.Get());
+        Press(p);
+        return true;
+      });
+      break;
+    case K::TouchMove:
+      with_record(e.id, false, [&](PointerEvent& p) {
+        EnterExit(p, p.hit.Get());
+        Move(p);
+        return true;
+      });
+      break;
+    case K::TouchUp:
+      with_record(e.id, false, [&](PointerEvent& p) {
+        Release(p);
+        EnterExit(p, nullptr);
+        return false;
+      });
+      break;
+    case K::Scroll:
+      with_record(-1, true, [&](PointerEvent& p) {
+        p.scroll_delta = e.scroll_delta;
+        ExecuteHierarchy<ScrollHandler>(p.hit.Get(), [&](ScrollHandler& h) { h.OnScroll(p); });
+        p.scroll_delta = {};
+        return true;
+      });
+      break;
+    case K::Key:
+      Key(e.text);
+      break;
+    case K::Text:
+      Execute<TextInputHandler>(selected_.Get(), [&](TextInputHandler& h) { h.OnTextInput(e.text); });
+      break;
+    default:
+      break;
+  }
+}
+
+void EventSystem::UpdateSelected() {
+  BaseEvent event{selected_};
+  Execute<UpdateSelectedHandler>(selected_.Get(), [&](UpdateSelectedHandler& h) { h.OnUpdateSelected(event); });
 }
 
 }  // namespace engine

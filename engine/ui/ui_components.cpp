@@ -5,8 +5,12 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/mask.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
 
 namespace engine {
 
@@ -17,7 +21,16 @@ void RegisterUiComponents(ComponentRegistry& registry) {
 
   registry.Register<Image>("Image")
       .ColorField("color", [](Image& g, Color v) { g.SetColor(v); })
-      .Bool("raycastTarget", [](Image& g, bool v) { g.SetRaycastTarget(v); });
+      .Bool("raycastTarget", [](Image& g, bool v) { g.SetRaycastTarget(v); })
+      .Bool("tiled", [](Image& g, bool v) { g.SetType(v ? Image::Type::Tiled : Image::Type::Simple); });
+
+  registry.Register<RawImage>("RawImage")
+      .ColorField("color", [](RawImage& g, Color v) { g.SetColor(v); })
+      .Bool("raycastTarget", [](RawImage& g, bool v) { g.SetRaycastTarget(v); })
+      .Numbers("uvRect", 4, 4, [](RawImage& g, const std::vector<double>& v) {
+        g.SetUvRect({static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                     static_cast<float>(v[3])});
+      });
 
   registry.Register<Text>("Text")
       .String("text", [](Text& t, const std::string& v) { t.SetText(v); })
@@ -25,7 +38,23 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Integer("fontSize", [](Text& t, int v) { t.SetFontSize(v); })
       .Bool("raycastTarget", [](Text& t, bool v) { t.SetRaycastTarget(v); });
 
+  registry.Register<Outline>("Outline")
+      .ColorField("effectColor", [](Outline& o, Color v) { o.SetEffectColor(v); })
+      .Vector2("effectDistance", [](Outline& o, Vec2 v) { o.SetEffectDistance(v); })
+      .Bool("useGraphicAlpha", [](Outline& o, bool v) { o.SetUseGraphicAlpha(v); });
+
+  registry.Register<Mask>("Mask").Bool("showMaskGraphic", [](Mask& m, bool v) { m.SetShowMaskGraphic(v); });
+
   registry.Register<Button>("Button").Bool("interactable", [](Button& b, bool v) { b.SetInteractable(v); });
+
+  registry.Register<Toggle>("Toggle")
+      .Bool("isOn", [](Toggle& t, bool v) { t.SetIsOnWithoutNotify(v); })
+      .Bool("interactable", [](Toggle& t, bool v) { t.SetInteractable(v); })
+      .NodeRef("group", [](Toggle& t, Node* n) { t.SetGroupNode(n); })
+      .NodeRef("graphic", [](Toggle& t, Node* n) { t.SetGraphicNode(n); });
+
+  registry.Register<ToggleGroup>("ToggleGroup")
+      .Bool("allowSwitchOff", [](ToggleGroup& g, bool v) { g.SetAllowSwitchOff(v); });
 
   registry.Register<Slider>("Slider")
       .Number("minValue", [](Slider& s, double v) { s.SetMinValue(static_cast<float>(v)); })
@@ -34,7 +63,25 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Bool("interactable", [](Slider& s, bool v) { s.SetInteractable(v); })
       .NodeRef("fillRect", [](Slider& s, Node* n) { s.SetFillRect(n); });
 
-  registry.Register<EventSystem>("EventSystem");
+  registry.Register<ScrollRect>("ScrollRect")
+      .NodeRef("content", [](ScrollRect& s, Node* n) { s.SetContent(n); })
+      .NodeRef("viewport", [](ScrollRect& s, Node* n) { s.SetViewport(n); })
+      .Bool("horizontal", [](ScrollRect& s, bool v) { s.SetHorizontal(v); })
+      .Bool("vertical", [](ScrollRect& s, bool v) { s.SetVertical(v); })
+      .Bool("clamped", [](ScrollRect& s, bool v) {
+        s.SetMovement(v ? ScrollRect::MovementType::Clamped : ScrollRect::MovementType::Unrestricted);
+      })
+      .Number("scrollSensitivity", [](ScrollRect& s, double v) { s.SetScrollSensitivity(static_cast<float>(v)); });
+
+  registry.Register<InputField>("InputField")
+      .String("text", [](InputField& f, const std::string& v) { f.SetTextWithoutNotify(v); })
+      .Integer("characterLimit", [](InputField& f, int v) { f.SetCharacterLimit(v); })
+      .Bool("interactable", [](InputField& f, bool v) { f.SetInteractable(v); })
+      .NodeRef("textComponent", [](InputField& f, Node* n) { f.SetTextComponentNode(n); })
+      .NodeRef("placeholder", [](InputField& f, Node* n) { f.SetPlaceholderNode(n); });
+
+  registry.Register<EventSystem>("EventSystem")
+      .Number("dragThreshold", [](EventSystem& e, double v) { e.SetDragThreshold(static_cast<float>(v)); });
 }
 
 }  // namespace engine

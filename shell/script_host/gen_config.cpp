@@ -28,6 +28,10 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     "engine.Input", "engine.Touch", "engine.AudioClip", "engine.AudioSource",
     // frame tasks
     "engine.WaitForSeconds", "engine.AsyncOperation",
+    // UI: bases, events and records, scripted input, scenes built from text
+    "engine.Graphic", "engine.Selectable", "engine.Outline", "engine.ButtonClickedEvent", "engine.ToggleEvent",
+    "engine.SliderEvent", "engine.ScrollRectEvent", "engine.InputFieldEvent", "engine.MoveDirection",
+    "engine.TouchPhase", "engine.TestInput", "engine.SceneLoader",
 };
 
 const std::vector<std::string> CustomGenConfig::TweenList = {

@@ -77,6 +77,8 @@ class Tweens {
   Tweens& operator=(const Tweens&) = delete;
 
   Tween To(float from, float to, double duration, std::function<void(float)> setter);
+  // Whole numbers: the eased value rounded to the nearest (halves away from zero).
+  Tween IntTo(int from, int to, double duration, std::function<void(int)> setter);
   Tween To(Vec3 from, Vec3 to, double duration, std::function<void(Vec3)> setter);
   // Moves the node's local position from where it is now to `to`; linked to the node.
   Tween LocalMove(Node& node, Vec3 to, double duration);

@@ -17,6 +17,8 @@ class Canvas : public Component {
   // The order this canvas draws in: its own for a root canvas or one that overrides sorting,
   // else that of the canvas above it.
   int EffectiveSortingOrder() const;
+  // Screen pixels per canvas unit: the x scale of the canvas node (1 when zero or not finite).
+  float ScaleFactor() const;
   // The nearest enabled canvas on `node` or above it; null if none.
   static Canvas* Of(const Node* node);
 

@@ -1,10 +1,25 @@
 #pragma once
-// A visible UI element on a rect node: a colour, and whether pointer hit tests see it.
+// Visible UI elements on rect nodes.
+//
+// A graphic has a colour, says whether pointer hit tests see it, and builds a vertex stream in
+// its node's local space (triangles, three vertices each): a quad for an image, six vertices per
+// drawn character for a text. Mesh effects on the same node (an outline) then rewrite the stream,
+// in component order. Snapshots and UI dumps read the stream.
 
+#include <string>
+#include <vector>
+
+#include "engine/core/assets.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/core/object.h"
 
 namespace engine {
+
+struct UiVertex {
+  Vec2 position;  // node local space
+  Color color;
+};
 
 class Graphic : public Component {
  public:
@@ -16,12 +31,82 @@ class Graphic : public Component {
   // True when the screen point lies inside the node's rect (its axis-aligned world bounds).
   bool ContainsScreenPoint(Vec2 point) const;
 
+  // The stream after mesh effects.
+  std::vector<UiVertex> BuildMesh() const;
+
+ protected:
+  // The stream before effects; the default is one quad over the rect in the graphic's colour.
+  virtual void PopulateMesh(std::vector<UiVertex>& out) const;
+  static void AddQuad(std::vector<UiVertex>& out, Rect r, Color c);
+
  private:
   Color color_ = Color::White();
   bool raycast_target_ = true;
 };
 
-// A plain coloured rectangle (sprites come later).
-class Image : public Graphic {};
+// Rewrites the vertex stream of the graphics on its node.
+class MeshEffect : public Component {
+ public:
+  virtual void ModifyMesh(std::vector<UiVertex>& vertices) const = 0;
+};
+
+// Four copies of the stream behind it, shifted by (+-x, +-y), in the effect colour.
+class Outline : public MeshEffect {
+ public:
+  Color EffectColor() const { return effect_color_; }
+  void SetEffectColor(Color c) { effect_color_ = c; }
+  Vec2 EffectDistance() const { return effect_distance_; }
+  void SetEffectDistance(Vec2 d) { effect_distance_ = d; }
+  // Multiplies the effect colour's alpha by each vertex's alpha (on by default).
+  bool UseGraphicAlpha() const { return use_graphic_alpha_; }
+  void SetUseGraphicAlpha(bool on) { use_graphic_alpha_ = on; }
+  void ModifyMesh(std::vector<UiVertex>& vertices) const override;
+
+ private:
+  Color effect_color_ = {0, 0, 0, 0.5f};
+  Vec2 effect_distance_ = {1, -1};
+  bool use_graphic_alpha_ = true;
+};
+
+// A coloured rectangle, or a sprite; tiled images repeat the sprite at its size.
+class Image : public Graphic {
+ public:
+  enum class Type { Simple, Tiled };
+  Sprite* GetSprite() const { return sprite_.Get(); }
+  void SetSprite(Sprite* sprite) { sprite_ = sprite; }
+  Type GetType() const { return type_; }
+  void SetType(Type type) { type_ = type; }
+
+ private:
+  Ref<Sprite> sprite_;
+  Type type_ = Type::Simple;
+};
+
+// A texture drawn over the rect; the uv rect's size says how often it repeats.
+class RawImage : public Graphic {
+ public:
+  Texture* GetTexture() const { return texture_.Get(); }
+  void SetTexture(Texture* texture) { texture_ = texture; }
+  Rect UvRect() const { return uv_rect_; }
+  void SetUvRect(Rect r) { uv_rect_ = r; }
+
+ private:
+  Ref<Texture> texture_;
+  Rect uv_rect_{0, 0, 1, 1};
+};
+
+// Triangles set by code (particles and other effects drawn inside the UI).
+class UiMesh : public Graphic {
+ public:
+  UiMesh() { SetRaycastTarget(false); }
+  void SetVertices(std::vector<UiVertex> vertices) { vertices_ = std::move(vertices); }
+  const std::vector<UiVertex>& Vertices() const { return vertices_; }
+
+ protected:
+  void PopulateMesh(std::vector<UiVertex>& out) const override { out = vertices_; }
+
+ private:
+  std::vector<UiVertex> vertices_;
+};
 
 }  // namespace engine

@@ -1,12 +1,19 @@
 #pragma once
 // Registers the engine's UI component types and their scene fields:
 //   Canvas       sortingOrder (whole number), overrideSorting
-//   Image        color ([r,g,b] or [r,g,b,a]), raycastTarget
+//   Image        color ([r,g,b] or [r,g,b,a]), raycastTarget, tiled, sprite (asset)
+//   RawImage     color, raycastTarget, uvRect ([x,y,w,h]), texture (asset)
 //   Text         text, color, fontSize, raycastTarget
+//   Outline      effectColor, effectDistance ([x,y]), useGraphicAlpha
+//   Mask         showMaskGraphic
 //   Button       interactable
+//   Toggle       isOn, interactable, group (node with a ToggleGroup), graphic (node)
+//   ToggleGroup  allowSwitchOff
 //   Slider       minValue, maxValue, value (fields apply in the order given: range before value),
 //                interactable, fillRect (node reference)
-//   EventSystem  (no fields)
+//   ScrollRect   content, viewport (nodes), horizontal, vertical, clamped, scrollSensitivity
+//   InputField   text, characterLimit, interactable, textComponent, placeholder (nodes)
+//   EventSystem  dragThreshold
 
 namespace engine {
 

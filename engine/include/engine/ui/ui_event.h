@@ -1,7 +1,9 @@
 #pragma once
-// A UI event with listeners added at run time (button clicks, slider values, ...).
+// A UI event (button clicks, toggle and slider values, ...) with two sets of listeners: those set
+// up in the scene data (persistent) and those added at run time. RemoveAllListeners clears only
+// the run-time ones; the scene's stay.
 //
-// Invoke calls the listeners in the order they were added. A listener added during an Invoke is
+// Invoke calls the persistent listeners, then the run-time ones, each in the order added. A listener added during an Invoke is
 // first called by the next one; a listener removed during an Invoke is not called after its
 // removal. A listener that throws is logged and skipped; the others still run. Frame-loop thread.
 
@@ -34,19 +36,19 @@ class UiEvent {
   void RemoveAllListeners() { listeners_.clear(); }
   size_t ListenerCount() const { return listeners_.size(); }
 
+  void AddPersistentListener(Listener listener) {
+    persistent_.push_back({next_id_++, std::make_shared<Listener>(std::move(listener))});
+  }
+  size_t PersistentListenerCount() const { return persistent_.size(); }
+
   void Invoke(Args... args) {
-    auto snapshot = listeners_;
+    auto snapshot = persistent_;
+    for (const auto& entry : snapshot) Call(entry, args...);
+    snapshot = listeners_;
     for (const auto& entry : snapshot) {
       bool still_there =
           std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& e) { return e.id == entry.id; });
-      if (!still_there || !*entry.listener) continue;
-      try {
-        (*entry.listener)(args...);
-      } catch (const std::exception& e) {
-        Log::Exception(std::string("UI event listener failed: ") + e.what());
-      } catch (...) {
-        Log::Exception("UI event listener failed");
-      }
+      if (still_there) Call(entry, args...);
     }
   }
 
@@ -55,6 +57,17 @@ class UiEvent {
     ListenerId id;
     std::shared_ptr<Listener> listener;
   };
+  static void Call(const Entry& entry, Args... args) {
+    if (!*entry.listener) return;
+    try {
+      (*entry.listener)(args...);
+    } catch (const std::exception& e) {
+      Log::Exception(std::string("UI event listener failed: ") + e.what());
+    } catch (...) {
+      Log::Exception("UI event listener failed");
+    }
+  }
+  std::vector<Entry> persistent_;
   std::vector<Entry> listeners_;
   ListenerId next_id_ = 1;
 };

@@ -1,0 +1,102 @@
+// `conch run` driving a package's UI with --input and reading it back with --ui-dump and
+// --snapshot: the script builds its UI from a scene text, the input file clicks a button and
+// types into a field, and the dump shows what came of it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "conch_testing/temp_dir.h"
+#include "engine/core/log.h"
+#include "engine/io/reachability.h"
+#include "host.h"
+#include "shell/script_host/file_decrypt.h"
+#include "shell/script_host/lua_manager.h"
+#include "shell/script_host/rsa_key.h"
+#include "shell/startup/version_check.h"
+
+namespace conch {
+namespace {
+
+using conch_testing::TempDir;
+namespace omvek = shell::omvek;
+
+const char* const kMain = R"LUA(local roots, err = engine.SceneLoader.LoadString([[{"nodes":[{"name":"UI",
+ "rect":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],"sizeDelta":[640,480]},
+ "components":[{"type":"Canvas","fields":{"sortingOrder":5}}],
+ "children":[
+  {"name":"EventSystem","components":[{"type":"EventSystem"}]},
+  {"name":"bg","rect":{"anchorMin":[0,0],"anchorMax":[1,1],"sizeDelta":[0,0]},
+   "components":[{"type":"Image","fields":{"color":[0.2,0.3,0.5]}}]},
+  {"name":"btn","rect":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],"anchoredPosition":[20,20],"sizeDelta":[200,60]},
+   "components":[{"type":"Image","fields":{"color":[0.9,0.6,0.1]}},{"type":"Button"}],
+   "children":[{"name":"label","rect":{"anchorMin":[0,0],"anchorMax":[1,1],"sizeDelta":[0,0]},
+     "components":[{"type":"Text","fields":{"text":"press","fontSize":24,"color":[0,0,0]}},{"type":"Outline","fields":{"effectColor":[1,1,1,1]}}]}]},
+  {"name":"field","rect":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],"anchoredPosition":[20,120],"sizeDelta":[300,40]},
+   "components":[{"type":"Image"},{"type":"InputField","fields":{"textComponent":{"node":"UI/field/text"}}}],
+   "children":[{"name":"text","rect":{"anchorMin":[0,0],"anchorMax":[1,1],"sizeDelta":[0,0]},
+     "components":[{"type":"Text","fields":{"text":"","fontSize":20,"color":[0,0,0]}}]}]}
+ ]}]}]])
+assert(roots, err)
+local btn = engine.Node.Find("btn"):GetComponent("Button")
+local clicks = 0
+btn.onClick:AddListener(function()
+  clicks = clicks + 1
+  engine.Node.Find("label"):GetComponent("Text").text = "clicked " .. clicks
+end)
+print("ui ready at frame " .. engine.Time.frameCount)
+)LUA";
+
+int RunCapturing(RunOptions& options, std::string& err) {
+  engine::ScopedLogCapture log;
+  std::FILE* view = std::tmpfile();
+  testing::internal::CaptureStderr();
+  int code = RunHost(options, view);
+  err = testing::internal::GetCapturedStderr();
+  std::fclose(view);
+  return code;
+}
+
+TEST(RunHostUi, InputDrivesTheUiAndTheDumpShowsIt) {
+  if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
+    GTEST_SKIP() << "no network interface is up: the host starts no scripts";
+  omvek::RsaKey key = omvek::GenerateRsaKey(1024);
+  shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());
+  shell::VersionCheck::cfg_ras = shell::LuaManager::key_ras;
+  TempDir dir;
+  RunOptions options;
+  options.package = dir / "package";
+  options.data = dir / "data";
+  options.frames = 110;
+  options.fixed_dt = 1.0 / 60;
+  options.screen = std::make_pair(640, 480);
+  options.input = dir / "input.txt";
+  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
+  options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
+  std::string source = kMain;
+  conch_testing::WriteFile(options.package / "lua/main.txt",
+                           std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr,
+                                                                                   key.get()))));
+  conch_testing::WriteFile(options.input, "100 click 100 50\n101 click 50 140\n102 type \"hi\"\n");
+  std::string err;
+  ASSERT_EQ(RunCapturing(options, err), 0) << err;
+  std::string dump = conch_testing::ReadFile(dir / "ui.json");
+  EXPECT_NE(dump.find(R"("screen":[640,480])"), std::string::npos) << dump;
+  // The click reached the script's listener; the label's stream has its outline (x5).
+  EXPECT_NE(dump.find(R"("path":"UI/btn/label","kind":"Text","rect":[20.0,20.0,200.0,60.0],"color":[0.0,0.0,0.0,1.0],"text":"clicked 1","fontSize":24,"vertices":240)"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find(R"("path":"UI/field/text","kind":"Text","rect":[20.0,120.0,300.0,40.0],"color":[0.0,0.0,0.0,1.0],"text":"hi")"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(conch_testing::ReadFile(dir / "ui.png").substr(1, 3), "PNG");
+
+  // A malformed input line stops the run before it starts, naming the line.
+  conch_testing::WriteFile(options.input, "1 click 1 1\n2 clack 1 1\n");
+  EXPECT_EQ(RunCapturing(options, err), 2);
+  EXPECT_NE(err.find("line 2: unknown input \"clack\""), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace conch

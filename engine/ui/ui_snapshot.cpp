@@ -1,0 +1,179 @@
+#include "engine/ui/ui_snapshot.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace engine {
+namespace {
+
+void WriteRect(rapidjson::Writer<rapidjson::StringBuffer>& w, Rect r) {
+  w.StartArray();
+  for (float v : {r.x, r.y, r.width, r.height}) w.Double(v);
+  w.EndArray();
+}
+
+double Clamp01(float v) {
+  return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : 0.0;
+}
+
+void SetColor(cairo_t* cr, Color c) {
+  cairo_set_source_rgba(cr, Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a));
+}
+
+void DrawItem(cairo_t* cr, const UiDrawItem& item) {
+  cairo_save(cr);
+  if (item.clip) {
+    cairo_rectangle(cr, item.clip->x, item.clip->y, item.clip->width, item.clip->height);
+    cairo_clip(cr);
+  }
+  const Rect& r = item.rect;
+  if (item.kind == "Text") {
+    double size = std::max(1, item.font_size);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    // Lines from the rect's top; the surface is flipped, so each line is drawn flipped back.
+    auto draw = [&](Vec2 shift, Color color) {
+      SetColor(cr, color);
+      double top = r.y + r.height;
+      size_t start = 0;
+      while (start <= item.text.size()) {
+        size_t end = item.text.find('\n', start);
+        if (end == std::string::npos) end = item.text.size();
+        std::string line = item.text.substr(start, end - start);
+        double baseline = top - size;
+        cairo_save(cr);
+        cairo_translate(cr, r.x + shift.x, baseline + size * 0.2 + shift.y);
+        cairo_scale(cr, 1, -1);
+        cairo_move_to(cr, 0, 0);
+        cairo_show_text(cr, line.c_str());
+        cairo_restore(cr);
+        top -= size * 1.2;
+        start = end + 1;
+      }
+    };
+    for (const auto& [shift, color] : item.outline) draw(shift, color);
+    draw({}, item.color);
+  } else if (!item.tiles.empty()) {
+    for (const Rect& t : item.tiles) {
+      SetColor(cr, item.color);
+      cairo_rectangle(cr, t.x, t.y, t.width, t.height);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.35 * Clamp01(item.color.a));
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    }
+  } else if (item.kind == "Image") {
+    SetColor(cr, item.color);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
+  } else {
+    // Meshes: one mesh patch per triangle, colours interpolated over it.
+    for (size_t i = 0; i + 2 < item.vertices.size(); i += 3) {
+      cairo_pattern_t* pattern = cairo_pattern_create_mesh();
+      cairo_mesh_pattern_begin_patch(pattern);
+      cairo_mesh_pattern_move_to(pattern, item.vertices[i].position.x, item.vertices[i].position.y);
+      cairo_mesh_pattern_line_to(pattern, item.vertices[i + 1].position.x, item.vertices[i + 1].position.y);
+      cairo_mesh_pattern_line_to(pattern, item.vertices[i + 2].position.x, item.vertices[i + 2].position.y);
+      for (unsigned k = 0; k < 3; ++k) {
+        Color c = item.vertices[i + k].color;
+        cairo_mesh_pattern_set_corner_color_rgba(pattern, k, Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a));
+      }
+      cairo_mesh_pattern_end_patch(pattern);
+      cairo_set_source(cr, pattern);
+      cairo_move_to(cr, item.vertices[i].position.x, item.vertices[i].position.y);
+      cairo_line_to(cr, item.vertices[i + 1].position.x, item.vertices[i + 1].position.y);
+      cairo_line_to(cr, item.vertices[i + 2].position.x, item.vertices[i + 2].position.y);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      cairo_pattern_destroy(pattern);
+    }
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  w.Key("screen");
+  w.StartArray();
+  w.Int(screen_width);
+  w.Int(screen_height);
+  w.EndArray();
+  w.Key("items");
+  w.StartArray();
+  for (const UiDrawItem& item : items) {
+    w.StartObject();
+    w.Key("path");
+    w.String(item.path.c_str(), static_cast<rapidjson::SizeType>(item.path.size()));
+    w.Key("kind");
+    w.String(item.kind.c_str(), static_cast<rapidjson::SizeType>(item.kind.size()));
+    w.Key("rect");
+    WriteRect(w, item.rect);
+    w.Key("color");
+    w.StartArray();
+    for (float v : {item.color.r, item.color.g, item.color.b, item.color.a}) w.Double(std::isfinite(v) ? v : 0);
+    w.EndArray();
+    if (item.kind == "Text") {
+      w.Key("text");
+      w.String(item.text.c_str(), static_cast<rapidjson::SizeType>(item.text.size()));
+      w.Key("fontSize");
+      w.Int(item.font_size);
+    }
+    w.Key("vertices");
+    w.Uint64(item.vertices.size());
+    w.Key("sortingOrder");
+    w.Int(item.sorting_order);
+    if (item.clip) {
+      w.Key("clip");
+      WriteRect(w, *item.clip);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
+                            const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext != ".png" && ext != ".svg") return "a snapshot is a .png or .svg file, not \"" + path.string() + "\"";
+  int w = std::max(1, screen_width), h = std::max(1, screen_height);
+  cairo_surface_t* surface = ext == ".svg" ? cairo_svg_surface_create(path.c_str(), w, h)
+                                           : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    std::string error = cairo_status_to_string(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    return "cannot draw " + path.string() + ": " + error;
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.12, 0.12, 0.14);  // the backdrop behind the UI
+  cairo_paint(cr);
+  // Screen origin bottom-left: flip y.
+  cairo_translate(cr, 0, h);
+  cairo_scale(cr, 1, -1);
+  for (const UiDrawItem& item : items) DrawItem(cr, item);
+  cairo_destroy(cr);
+  std::string error;
+  if (ext == ".png") {
+    cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS) error = "cannot write " + path.string() + ": " + cairo_status_to_string(status);
+  }
+  cairo_surface_finish(surface);
+  if (error.empty() && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    error = "cannot write " + path.string() + ": " + cairo_status_to_string(cairo_surface_status(surface));
+  cairo_surface_destroy(surface);
+  return error;
+}
+
+}  // namespace engine
