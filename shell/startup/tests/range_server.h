@@ -147,7 +147,11 @@ class RangeServer {
       return;
     }
     const int64_t length = size - from;
+    // Taken before the head goes out: a client that has it may set up the next response at once.
     const int64_t pad = pad_next_.exchange(0);
+    const int64_t stall_after = stall_after_.exchange(-1);
+    const int64_t cut_after = cut_after_.exchange(-1);
+    const bool trickle = trickle_next_.exchange(false);
     if (partial)
       response = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
                  std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
@@ -172,9 +176,7 @@ class RangeServer {
         left -= in.gcount();
       }
     };
-    const int64_t stall_after = stall_after_.exchange(-1);
-    const int64_t cut_after = cut_after_.exchange(-1);
-    if (trickle_next_.exchange(false)) {
+    if (trickle) {
       while (left > 0 && !ec && !stopping_) {
         {
           std::unique_lock lock(mutex_);
