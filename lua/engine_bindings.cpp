@@ -217,6 +217,9 @@ void BindIo(Binder& b) {
         return r.SetRequestHeader(name, value);
       })
       .Method("SetTimeout", &WebRequest::SetTimeout)
+      .Method("SetBodyLimit",
+              [](WebRequest& r, int64_t limit) { return limit > 0 && r.SetBodyLimit(static_cast<size_t>(limit)); })
+      .Property("bodyLimit", [](WebRequest& r) { return static_cast<int64_t>(r.BodyLimit()); })
       .Property("url", &WebRequest::Url)
       .Property("isDone", &WebRequest::IsDone)
       .Property("error", &WebRequest::Error)

@@ -12,6 +12,9 @@ struct WebRequest::Transfer {
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   bool paused = false;  // a streamed body hit its limit; libcurl holds the refused write
+  bool over_limit = false;  // the body went past the request's body limit
+  long redirects = 0;       // followed so far
+  size_t discarded = 0;     // body bytes of the current redirect response
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "curl_transfer.h"
 #include "engine/core/clock.h"
 #include "engine/core/world.h"
@@ -40,6 +42,36 @@ std::string_view Trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
+}
+
+bool IsRedirectCode(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// "scheme://host:port" in lower case, the port always written; empty unless `url` is an absolute
+// http(s) URL.
+std::string OriginOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return {};
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : origin) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!origin.starts_with("http://") && !origin.starts_with("https://")) origin.clear();
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return origin;
 }
 
 // Lexical, so a link placed inside the package by its maker is followed as part of it.
@@ -89,7 +121,7 @@ WebClient::~WebClient() {
 bool WebClient::Send(const std::shared_ptr<WebRequest>& request) {
   if (!request || request->IsSent()) return false;
   request->client_ = this;
-  request->sent_at_ = clock_.RealSeconds();
+  request->sent_at_ = request->progress_at_ = clock_.RealSeconds();
   std::string scheme = Scheme(request->Url());
   if (scheme == "file") {
     pending_files_.push_back(request);
@@ -112,9 +144,8 @@ void WebClient::StartTransfer(const std::shared_ptr<WebRequest>& request) {
   WebRequest* raw = request.get();
   curl_easy_setopt(easy, CURLOPT_URL, raw->Url().c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are ours to follow (Redirect), so each target is checked before it is asked.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -157,10 +188,24 @@ void WebClient::ReserveStream(WebRequest& request, size_t length) {
 size_t WebClient::OnBody(char* data, size_t size, size_t count, void* user) {
   auto* request = static_cast<WebRequest*>(user);
   size_t length = size * count;
+  WebRequest::Transfer& transfer = *request->transfer_;
+  if (IsRedirectCode(request->response_code_) && request->ResponseHeader("Location")) {
+    // A redirect's own body is never shown, yet it must not run on without end either.
+    transfer.discarded += length;
+    if (transfer.discarded > request->body_limit_) {
+      transfer.over_limit = true;
+      return 0;
+    }
+    return length;
+  }
   // Pausing takes none of this call's data: libcurl keeps it and hands it over again on resume.
   if (request->stream_limit_ != 0 && request->bytes_.size() >= request->stream_limit_) {
-    request->transfer_->paused = true;
+    transfer.paused = true;
     return CURL_WRITEFUNC_PAUSE;
+  }
+  if (length > request->body_limit_ - std::min(request->body_limit_, request->bytes_.size())) {
+    transfer.over_limit = true;
+    return 0;  // libcurl ends the transfer with a write error
   }
   try {
     if (request->stream_limit_ != 0 && request->bytes_.capacity() < request->stream_limit_)
@@ -229,6 +274,7 @@ void WebClient::Pump() {
       Fail(*request, code);
       continue;
     }
+    if (Redirect(*request)) continue;
     Complete(*request);
     if (request->response_code_ >= 400) {
       std::string status = request->status_line_.empty() ? "HTTP " + std::to_string(request->response_code_)
@@ -239,15 +285,83 @@ void WebClient::Pump() {
     }
   }
 
-  double now = clock_.RealSeconds();
-  std::vector<std::shared_ptr<WebRequest>> expired;
+  ExpireSlow();
+}
+
+void WebClient::ExpireSlow() {
+  const double now = clock_.RealSeconds();
+  std::vector<std::pair<std::shared_ptr<WebRequest>, std::string>> expired;
   for (auto& [easy, request] : in_flight_) {
-    if (request->Timeout() > 0 && now - request->sent_at_ >= request->Timeout()) expired.push_back(request);
+    WebRequest& r = *request;
+    if (r.Timeout() > 0 && now - r.sent_at_ >= r.Timeout()) {
+      expired.emplace_back(request, "Request timeout");
+      continue;
+    }
+    if (r.stall_seconds_ <= 0) continue;
+    // Waiting at the stream limit is the consumer's doing, not the peer's.
+    if (r.transfer_->paused || r.bytes_received_ - r.progress_bytes_ >= r.stall_min_bytes_) {
+      r.progress_at_ = now;
+      r.progress_bytes_ = r.bytes_received_;
+    } else if (now - r.progress_at_ >= r.stall_seconds_) {
+      expired.emplace_back(request, fmt::format("Transfer stalled: fewer than {} bytes in {:g} s",
+                                                r.stall_min_bytes_, r.stall_seconds_));
+    }
   }
-  for (auto& request : expired) {
+  for (auto& [request, error] : expired) {
     Complete(*request);
-    request->Finish(WebResult::ConnectionError, "Request timeout");
+    request->Finish(WebResult::ConnectionError, std::move(error));
   }
+}
+
+bool WebClient::SetRedirectOrigins(const std::vector<std::string>& origins) {
+  std::vector<std::string> normalised;
+  for (const auto& origin : origins) {
+    std::string parsed = OriginOf(origin);
+    if (parsed.empty()) return false;
+    normalised.push_back(std::move(parsed));
+  }
+  redirect_origins_ = std::move(normalised);
+  return true;
+}
+
+bool WebClient::Redirect(WebRequest& request) {
+  if (!IsRedirectCode(request.response_code_)) return false;
+  CURL* easy = request.transfer_->easy;
+  char* location = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return false;
+  const std::string target = location;
+  const std::string origin = OriginOf(target);
+  std::string refused;
+  if (request.Method() != "GET") {
+    refused = "a " + request.Method() + " is never sent again";
+  } else if (origin.empty() || (origin != OriginOf(request.Url()) &&
+                                std::find(redirect_origins_.begin(), redirect_origins_.end(), origin) ==
+                                    redirect_origins_.end())) {
+    refused = "another origin";
+  } else if (request.transfer_->redirects >= kMaxRedirects) {
+    refused = "too many redirects";
+  }
+  if (!refused.empty()) {
+    const long code = request.response_code_;
+    Complete(request);
+    request.Finish(WebResult::ConnectionError, fmt::format("Redirect refused: {} to {}: {}", code, target, refused));
+    return true;
+  }
+  // The same handle asks again, with every option and header it had.
+  curl_multi_remove_handle(multi_, easy);
+  curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+  ++request.transfer_->redirects;
+  request.transfer_->discarded = 0;
+  request.response_code_ = 0;
+  request.status_line_.clear();
+  request.response_headers_.clear();
+  request.progress_at_ = clock_.RealSeconds();
+  request.progress_bytes_ = request.bytes_received_;
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    Complete(request);
+    request.Finish(WebResult::ConnectionError, "Cannot start the transfer");
+  }
+  return true;
 }
 
 bool WebClient::CanResume(const WebRequest& request) {
@@ -269,8 +383,12 @@ void WebClient::ResumeTaken() {
 void WebClient::Fail(WebRequest& request, int curl_code) {
   auto code = static_cast<CURLcode>(curl_code);
   std::string error = request.transfer_->error[0] ? request.transfer_->error : curl_easy_strerror(code);
+  const bool over_limit = request.transfer_->over_limit;
   Complete(request);
-  if (code == CURLE_WRITE_ERROR) {
+  if (over_limit) {
+    request.Finish(WebResult::DataProcessingError,
+                   fmt::format("Response body over the limit of {} bytes", request.body_limit_));
+  } else if (code == CURLE_WRITE_ERROR) {
     request.Finish(WebResult::DataProcessingError, "Cannot keep the response body: " + error);
   } else {
     request.Finish(WebResult::ConnectionError, std::move(error));
@@ -330,6 +448,11 @@ void WebClient::ReadFile(WebRequest& request) {
   if (!std::filesystem::is_regular_file(*path, ec)) {
     std::string reason = std::filesystem::exists(*path, ec) ? "not a file" : "no such file";
     request.Finish(WebResult::ConnectionError, "Cannot read " + request.Url() + ": " + reason);
+    return;
+  }
+  if (std::filesystem::file_size(*path, ec) > request.body_limit_ && !ec) {
+    request.Finish(WebResult::DataProcessingError, fmt::format("Cannot read {}: over the limit of {} bytes",
+                                                               request.Url(), request.body_limit_));
     return;
   }
   std::ifstream in(*path, std::ios::binary);

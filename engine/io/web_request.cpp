@@ -115,6 +115,19 @@ bool WebRequest::SetStreaming(size_t limit) {
   return true;
 }
 
+bool WebRequest::SetBodyLimit(size_t limit) {
+  if (IsSent() || limit == 0) return false;
+  body_limit_ = limit;
+  return true;
+}
+
+bool WebRequest::SetStallTimeout(double seconds, int64_t min_bytes) {
+  if (IsSent() || !(seconds >= 0) || min_bytes < 1) return false;
+  stall_seconds_ = seconds;
+  stall_min_bytes_ = min_bytes;
+  return true;
+}
+
 std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
   return FindHeader(response_headers_, name);
 }

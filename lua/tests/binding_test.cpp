@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conch_testing/temp_dir.h"
 #include "engine/core/clock.h"
 #include "engine/core/component.h"
 #include "engine/core/log.h"
@@ -398,6 +399,31 @@ TEST_F(BindingTest, EngineNodeTimeAndApplication) {
   Step(0.5);
   EXPECT_DOUBLE_EQ(world_.Time().delta_time, 1.0);
   ExpectBalanced();
+}
+
+TEST(BindingWebRequestTest, BodyLimitIsSetFromLua) {
+  conch_testing::TempDir package;
+  conch_testing::WriteFile(package / "twenty.bin", std::string(20, 'b'));
+  auto clock = std::make_shared<engine::ManualClock>();
+  engine::World world{engine::WorldOptions{clock, package / "data", package.Path()}};
+  Runtime runtime{RuntimeOptions{}};
+  RunLua(runtime, R"lua(
+    local function fetch(limit)
+      local r = engine.WebRequest.Get("file://twenty.bin")
+      assert(r.bodyLimit == 16 * 1024 * 1024)
+      assert(not r:SetBodyLimit(0) and not r:SetBodyLimit(-5) and r.bodyLimit == 16 * 1024 * 1024)
+      assert(r:SetBodyLimit(limit) and r.bodyLimit == limit)
+      r:Send()
+      r:WaitUntilDone()
+      assert(not r:SetBodyLimit(1), "frozen once sent")
+      return r
+    end
+    local over = fetch(19)
+    assert(over.error:find("over the limit of 19 bytes", 1, true), over.error)
+    assert(over.bytes == "")
+    local fits = fetch(20)
+    assert(fits.error == "" and #fits.bytes == 20, fits.error)
+  )lua");
 }
 
 TEST(BindingExposureTest, ExposureListAndBlackListSteerRegistration) {

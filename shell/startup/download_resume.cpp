@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -116,6 +117,38 @@ SentRequest* FindSent(const engine::WebRequest& request) {
   return nullptr;
 }
 
+// Which download writes each target path now, by absolute normal path. Frame loop only.
+class PathClaim {
+ public:
+  explicit PathClaim(const std::string& path) : key_(Key(path)), token_(++last_token_) { Owners()[key_] = token_; }
+  ~PathClaim() {
+    if (Held()) Owners().erase(key_);
+  }
+  PathClaim(const PathClaim&) = delete;
+  PathClaim& operator=(const PathClaim&) = delete;
+
+  // False once a newer download of the same path started.
+  bool Held() const {
+    auto it = Owners().find(key_);
+    return it != Owners().end() && it->second == token_;
+  }
+
+ private:
+  static std::string Key(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  }
+  static std::unordered_map<std::string, uint64_t>& Owners() {
+    static std::unordered_map<std::string, uint64_t> owners;
+    return owners;
+  }
+  static inline uint64_t last_token_ = 0;
+
+  const std::string key_;
+  const uint64_t token_;
+};
+
 double FrameRealTime() {
   engine::World* world = engine::World::Current();
   return world ? world->Time().real_time_since_startup : 0;
@@ -157,6 +190,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(filePath).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  const PathClaim claim(filePath);
 
   AppendFile file(filePath);
   if (!file.IsOpen()) {
@@ -168,6 +202,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
   int64_t current_length = start_length;
   int64_t last_body_length = 1;  // reported when no request goes out
   bool cut_short = false;        // the transfer broke off before the file was whole
+  bool too_long = false;         // the body ran past totalLength
   // The digest is taken as the bytes go out to the file, so a finished download is not read back;
   // a resumed file's earlier part is hashed first. Anything that may have changed the file
   // otherwise sends the check back to MD5File.
@@ -184,6 +219,7 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
     auto request = engine::WebRequest::Get(url);
     request->SetRequestHeader("Range", fmt::format("bytes={}-", current_length));
     request->SetStreaming();  // drained every frame; holds the unwritten part to a few MiB
+    if (stallSeconds > 0) request->SetStallTimeout(stallSeconds, std::max<int64_t>(stallMinBytes, 1));
     GetWorld().Service<engine::WebClient>().Send(request);
     RecordSend(request, GetWorld().Time().real_time_since_startup);
     AbortUnfinished abort_guard{request};
@@ -191,7 +227,15 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
     // Only a successful response's body belongs in the file; an error page never does.
     auto drain = [&] {
       std::string bytes = request->TakeBytes();
-      if (bytes.empty() || !write_error.empty() || !IsSuccessCode(request->ResponseCode())) return;
+      if (too_long || !write_error.empty() || !IsSuccessCode(request->ResponseCode())) return;
+      // Judged by the announced length as soon as the head is in, else by what arrives.
+      const int64_t announced = request->ExpectedLength();
+      if (start_length + std::max<int64_t>(announced, 0) > totalLength ||
+          current_length + static_cast<int64_t>(bytes.size()) > totalLength) {
+        too_long = true;
+        return;
+      }
+      if (bytes.empty()) return;
       write_error = file.Write(bytes);
       if (!write_error.empty()) {
         hashed = false;  // part of it may have gone out
@@ -207,20 +251,26 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
     } else {
       while (!request->IsDone()) {
         drain();
-        if (!write_error.empty()) {
+        if (!write_error.empty() || too_long) {
           request->Abort();
           break;
         }
         if (_progressCallback)
           _progressCallback(request, static_cast<float>(current_length) / static_cast<float>(totalLength));
         co_await engine::NextFrame{};
+        if (!claim.Held()) {
+          engine::Log::Info("download: " + filePath + " taken over by a newer download");
+          co_return;  // the guards abort the transfer and close the file
+        }
       }
       drain();
       if (SentRequest* sent = FindSent(*request)) sent->done_at = GetWorld().Time().real_time_since_startup;
 #ifndef NDEBUG
       engine::Log::Info("complete:" + url);
 #endif
-      if (!write_error.empty()) {
+      if (too_long) {
+        engine::Log::Error(fmt::format("download: {}: the body runs past the expected {} bytes", filePath, totalLength));
+      } else if (!write_error.empty()) {
         engine::Log::Error(fmt::format("download: cannot write {}: {}", filePath, write_error));
         status = 1;
       } else if (request->IsNetworkError() || request->IsHttpError()) {
@@ -242,15 +292,18 @@ engine::Task DownloadResume::Down(std::string url, std::string filePath, int32_t
     co_return;
   }
 
-  std::optional<std::string> digest;
-  try {
-    digest = hashed ? hasher->Final() : omvek::FileUtil::MD5File(filePath);
-  } catch (const std::exception& e) {
-    engine::Log::Error(fmt::format("download: {}: {}", filePath, e.what()));
-    complete(1);
-    co_return;
+  bool same = false;
+  if (!too_long) {
+    std::optional<std::string> digest;
+    try {
+      digest = hashed ? hasher->Final() : omvek::FileUtil::MD5File(filePath);
+    } catch (const std::exception& e) {
+      engine::Log::Error(fmt::format("download: {}: {}", filePath, e.what()));
+      complete(1);
+      co_return;
+    }
+    same = IsSameMd5(url, *digest);
   }
-  bool same = IsSameMd5(url, *digest);
   if (same) {
     complete(status);
     co_return;

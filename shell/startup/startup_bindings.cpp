@@ -74,6 +74,8 @@ void BindStartup(luab::Binder& b) {
       .Field("totalLength", &DownloadResume::totalLength)
       .Field("_progressCallback", &DownloadResume::_progressCallback)
       .Field("_completeCallBack", &DownloadResume::_completeCallBack)
+      .Field("stallSeconds", &DownloadResume::stallSeconds)
+      .Field("stallMinBytes", &DownloadResume::stallMinBytes)
       .Method("StartDown",
               [](DownloadResume& self, std::string url, std::string filePath, int32_t totalLength,
                  DownloadResume::ProgressCallback progress, DownloadResume::CompleteCallBack complete) {

@@ -57,6 +57,15 @@ std::string HttpRequest::RequestBody(const HttpEntry& entry) {
 void HttpRequest::send(const std::string& url, int16_t protocol, std::optional<std::vector<uint8_t>> data,
                        std::optional<std::string> session) {
   if (!IsHttpUrl(url)) throw std::invalid_argument("sendHttp: not an http(s) URL: " + url);
+  // Both length fields are 16 bits wide: a longer message would go out with a wrapped length.
+  const size_t dataLength = data ? data->size() : 0;
+  const size_t sessionLength = session ? session->size() : 0;
+  if (dataLength > kMaxDataLength || sessionLength > kMaxSessionLength) {
+    engine::Log::Warning("HttpRequest " + std::to_string(protocol) + " refused: " + std::to_string(dataLength) +
+                         " data bytes and " + std::to_string(sessionLength) +
+                         " session bytes do not fit the 16-bit length fields");
+    return;
+  }
   auto entry = std::make_unique<HttpEntry>(nullptr, protocol, std::move(data), std::move(session));
   entry->request = engine::WebRequest::Post(url, RequestBody(*entry), kContentType);
   entry->request->SetTimeout(kTimeoutSeconds);

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "conch_testing/memory_limit.h"
 #include "conch_testing/temp_dir.h"
 #include "engine/core/clock.h"
 #include "engine/core/world.h"
@@ -47,6 +49,41 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
   bool entered_ = false;
+};
+
+// Lets a server handler send one byte per Drip. Handlers started before the last NewRound (or
+// Stop) are let go, so a drip never feeds a stale one.
+class Dripper {
+ public:
+  int Round() {
+    std::lock_guard lock(mutex_);
+    return round_;
+  }
+  bool WaitForDrip(int round) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return drips_ > 0 || round != round_; });
+    if (round != round_) return false;
+    --drips_;
+    return true;
+  }
+  void Drip() {
+    std::lock_guard lock(mutex_);
+    ++drips_;
+    changed_.notify_all();
+  }
+  void NewRound() {
+    std::lock_guard lock(mutex_);
+    ++round_;
+    drips_ = 0;
+    changed_.notify_all();
+  }
+  void Stop() { NewRound(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int drips_ = 0;
+  int round_ = 0;
 };
 
 // What the server saw of the last request; written on server threads.
@@ -94,6 +131,22 @@ class WebRequestTest : public testing::Test {
           });
     });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+    server_.Get("/to-other", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(OtherUrl("/file"));
+    });
+    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server_.Post("/post-moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/echo", 307);
+    });
+    server_.Post("/post-to-other", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(OtherUrl("/file"), 307);
+    });
+    server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      const int round = dripper_.Round();
+      res.set_chunked_content_provider("text/plain", [this, round](size_t, httplib::DataSink& sink) {
+        return dripper_.WaitForDrip(round) && sink.write("x", 1);
+      });
+    });
     server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       Remember([&](Seen& seen) {
         seen.content_type = req.get_header_value("Content-Type");
@@ -120,16 +173,33 @@ class WebRequestTest : public testing::Test {
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     server_thread_ = std::thread([this] { server_.listen_after_bind(); });
+
+    // Another origin: same host, another port.
+    other_.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+      ++other_hits_;
+      res.set_content(body_, "application/octet-stream");
+    });
+    other_.Post("/file", [this](const httplib::Request&, httplib::Response& res) {
+      ++other_hits_;
+      res.set_content("posted", "text/plain");
+    });
+    other_.set_keep_alive_timeout(1);
+    other_port_ = other_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(other_port_, 0);
+    other_thread_ = std::thread([this] { other_.listen_after_bind(); });
     // A stop before the accept loop runs would be lost and TearDown would never join.
-    while (!server_.is_running()) std::this_thread::yield();
+    while (!server_.is_running() || !other_.is_running()) std::this_thread::yield();
   }
 
   void TearDown() override {
     world_.reset();  // closes the client's connections first, so server workers see them end
     stall_.Open();
     slow_.Open();
+    dripper_.Stop();
     server_.stop();
     server_thread_.join();
+    other_.stop();
+    other_thread_.join();
   }
 
   template <class F>
@@ -140,6 +210,9 @@ class WebRequestTest : public testing::Test {
 
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string OtherUrl(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(other_port_) + path;
   }
   WebClient& Client() { return world_->Service<WebClient>(); }
   // Sends a streamed GET of a body bigger than `limit` and takes it only once it stalled.
@@ -176,6 +249,11 @@ class WebRequestTest : public testing::Test {
   Seen seen_;
   Gate stall_;
   Gate slow_;
+  Dripper dripper_;
+  httplib::Server other_;
+  std::thread other_thread_;
+  int other_port_ = 0;
+  std::atomic<int> other_hits_{0};
 };
 
 TEST_F(WebRequestTest, RangeGetAnswers206WithTheTail) {
@@ -441,6 +519,161 @@ TEST_F(WebRequestTest, FileUrlsReadInsideThePackageOnly) {
   EXPECT_EQ(request->Bytes(), "return 42");
 }
 
+TEST_F(WebRequestTest, BodyPastItsLimitFailsWithAnErrorText) {
+  const std::string file_url = "file://lua/main.txt";  // 9 bytes
+  struct Case {
+    std::string url;
+    size_t limit;         // 0: the default
+    size_t stream_limit;  // 0: not streamed
+    bool ok;
+  };
+  const Case cases[] = {
+      {Url("/file"), 1000, 0, true},
+      {Url("/file"), 999, 0, false},
+      {Url("/big"), 0, 0, true},
+      {Url("/big-chunked"), 1024 * 1024, 0, false},
+      // Taken as it arrives, a body far past the limit is fine: only what waits counts.
+      {Url("/big"), 1024 * 1024, 256 * 1024, true},
+      {file_url, 9, 0, true},
+      {file_url, 8, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " limit " + std::to_string(c.limit));
+    auto request = WebRequest::Get(c.url);
+    EXPECT_EQ(request->BodyLimit(), WebRequest::kDefaultBodyLimit);
+    if (c.limit) ASSERT_TRUE(request->SetBodyLimit(c.limit));
+    if (c.stream_limit) ASSERT_TRUE(request->SetStreaming(c.stream_limit));
+    Send(request);
+    std::string taken;
+    ASSERT_TRUE(TickUntil([&] {
+      if (c.stream_limit) taken += request->TakeBytes();
+      return request->IsDone();
+    }));
+    if (c.ok) {
+      EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
+      if (c.stream_limit) EXPECT_EQ(taken.size() + request->Bytes().size(), big_body_.size());
+    } else {
+      EXPECT_EQ(request->Result(), WebResult::DataProcessingError);
+      EXPECT_THAT(request->Error(), HasSubstr("over the limit of " + std::to_string(c.limit) + " bytes"));
+      EXPECT_LE(request->Bytes().size(), c.limit);
+    }
+  }
+  auto sent = Send(WebRequest::Get(Url("/file")));
+  EXPECT_FALSE(sent->SetBodyLimit(10));
+  EXPECT_FALSE(WebRequest::Get(Url("/file"))->SetBodyLimit(0));
+}
+
+TEST_F(WebRequestTest, TransferWithoutProgressFailsOnTheClientClock) {
+  struct Case {
+    const char* name;
+    const char* path;
+    int64_t min_bytes;
+    int64_t first_bytes;  // what arrives before the stall
+    bool drip;            // one byte every second of clock time
+    double fails_after;   // seconds of clock time; 0: never within 40
+  };
+  const Case cases[] = {
+      {"nothing after the request", "/stall", 1, 0, false, 30},
+      {"head and a part, then nothing", "/slow", 1, 10, false, 30},
+      {"a byte a second is too slow", "/trickle", 64, 0, true, 30},
+      {"a byte a second is progress enough", "/trickle", 1, 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dripper_.NewRound();
+    auto request = WebRequest::Get(Url(c.path));
+    ASSERT_TRUE(request->SetStallTimeout(30, c.min_bytes));
+    Send(request);
+    ASSERT_TRUE(TickUntil([&] { return c.drip || (c.first_bytes ? request->BytesReceived() >= c.first_bytes : stall_.Entered()); }));
+    double waited = 0;
+    while (!request->IsDone() && waited < 40) {
+      if (c.drip) {
+        int64_t before = request->BytesReceived();
+        dripper_.Drip();
+        ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() > before || request->IsDone(); }));
+      }
+      clock_->Advance(1);
+      waited += 1;
+      world_->Tick();
+    }
+    if (c.fails_after > 0) {
+      ASSERT_TRUE(request->IsDone());
+      EXPECT_EQ(waited, c.fails_after);
+      EXPECT_EQ(request->Result(), WebResult::ConnectionError);
+      EXPECT_EQ(request->Error(), "Transfer stalled: fewer than " + std::to_string(c.min_bytes) + " bytes in 30 s");
+    } else {
+      EXPECT_FALSE(request->IsDone()) << request->Error();
+      request->Abort();
+    }
+  }
+  EXPECT_FALSE(WebRequest::Get(Url("/file"))->SetStallTimeout(-1));
+  EXPECT_FALSE(WebRequest::Get(Url("/file"))->SetStallTimeout(1, 0));
+}
+
+TEST_F(WebRequestTest, TimeHeldAtTheStreamLimitIsNoStall) {
+  auto request = WebRequest::Get(Url("/big"));
+  ASSERT_TRUE(request->SetStreaming(256 * 1024));
+  ASSERT_TRUE(request->SetStallTimeout(1));
+  Send(request);
+  ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() >= 256 * 1024; }));
+  for (int i = 0; i < 10; ++i) {  // nobody takes: the transfer waits on us
+    clock_->Advance(1);
+    world_->Tick();
+  }
+  EXPECT_FALSE(request->IsDone()) << request->Error();
+  size_t taken = 0;
+  ASSERT_TRUE(TickUntil([&] {
+    taken += request->TakeBytes().size();
+    return request->IsDone();
+  }));
+  EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
+  EXPECT_EQ(taken + request->Bytes().size(), big_body_.size());
+}
+
+TEST_F(WebRequestTest, RedirectsStayOnTheOriginAndNeverResendAPost) {
+  const std::string other_origin = "http://127.0.0.1:" + std::to_string(other_port_);
+  struct Case {
+    std::string name;
+    std::shared_ptr<WebRequest> request;
+    std::vector<std::string> allowed;
+    std::string error;  // empty: a 200 from /file
+    int other_hits;
+  };
+  const Case cases[] = {
+      {"same origin", WebRequest::Get(Url("/moved")), {}, "", 0},
+      {"another port", WebRequest::Get(Url("/to-other")), {},
+       "Redirect refused: 302 to " + other_origin + "/file: another origin", 0},
+      {"another port, allowed", WebRequest::Get(Url("/to-other")), {other_origin + "/"}, "", 1},
+      {"POST on the origin", WebRequest::Post(Url("/post-moved"), "x", "text/plain"), {},
+       "Redirect refused: 307 to " + Url("/echo") + ": a POST is never sent again", 0},
+      {"POST to an allowed origin", WebRequest::Post(Url("/post-to-other"), "x", "text/plain"), {other_origin},
+       "a POST is never sent again", 0},
+      {"endless", WebRequest::Get(Url("/loop")), {}, "too many redirects", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    other_hits_ = 0;
+    ASSERT_TRUE(Client().SetRedirectOrigins(c.allowed));
+    Send(c.request);
+    ASSERT_TRUE(TickUntil([&] { return c.request->IsDone(); }));
+    if (c.error.empty()) {
+      EXPECT_EQ(c.request->Result(), WebResult::Success) << c.request->Error();
+      EXPECT_EQ(c.request->ResponseCode(), 200);
+      EXPECT_EQ(c.request->Bytes(), body_);
+    } else {
+      EXPECT_EQ(c.request->Result(), WebResult::ConnectionError);
+      EXPECT_THAT(c.request->Error(), HasSubstr(c.error));
+      EXPECT_EQ(c.request->Bytes(), "");  // a redirect's own body is never shown
+    }
+    EXPECT_EQ(other_hits_, c.other_hits);
+  }
+  std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(seen_.body, "");  // /echo never got the POST
+  for (const char* bad : {"ftp://127.0.0.1", "127.0.0.1:80", ""}) {
+    EXPECT_FALSE(Client().SetRedirectOrigins({bad})) << bad;
+  }
+}
+
 TEST(WebRequestConfigTest, HeadersAreCheckedAndFrozenOnceSent) {
   ManualClock clock;
   conch_testing::TempDir package;
@@ -474,6 +707,49 @@ TEST(WebRequestConfigTest, InFlightRequestsEndAbortedWhenTheClientGoes) {
   EXPECT_TRUE(request->IsDone());
   EXPECT_EQ(request->Error(), "Request aborted");
   EXPECT_TRUE(request->WaitUntilDone());  // no client left to pump, and none needed
+}
+
+// An endless reply, taken by nobody, stops at the default limit instead of at the end of memory.
+TEST(WebRequestMemoryTest, EndlessBodyStopsAtTheDefaultLimit) {
+  auto run = conch_testing::RunWithMemoryLimit(256u << 20, []() -> std::string {
+    setenv("no_proxy", "127.0.0.1", 1);
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(1); };  // stacks count against the cap
+    const std::string chunk(64 * 1024, 'z');
+    server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return "cannot bind";
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    ManualClock clock;
+    conch_testing::TempDir package;
+    std::string failure;
+    {
+      WebClient client(clock, package.Path());
+      auto request = WebRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/endless");
+      client.Send(request);
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!request->IsDone() && std::chrono::steady_clock::now() < give_up) {
+        client.WaitForActivity(std::chrono::milliseconds(20));
+        client.Pump();
+      }
+      if (!request->IsDone()) failure = "never ended";
+      else if (request->Error() != "Response body over the limit of 16777216 bytes")
+        failure = "error: " + request->Error();
+      else if (request->Bytes().size() > WebRequest::kDefaultBodyLimit)
+        failure = "holds " + std::to_string(request->Bytes().size());
+    }
+    server.stop();
+    thread.join();
+    return failure;
+  });
+  EXPECT_TRUE(run.ok) << run.failure;
+  // Sanitizer shadow memory swells the resident set and lifts the cap.
+  if (run.limit_applied) EXPECT_LT(run.peak_rss_kib, 128 * 1024) << "peak RSS";
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ class DownloadResumeTest : public ::testing::Test {
           progress_.push_back(fraction);
           unread_in_request_ = std::max(unread_in_request_, request->Bytes().size());
           last_bytes_received_ = request->BytesReceived();
+          last_response_code_ = request->ResponseCode();
           elapsed_.push_back(DownloadResume::ElapsedSeconds(*request));
           if (on_progress_) on_progress_();
         },
@@ -98,6 +99,7 @@ class DownloadResumeTest : public ::testing::Test {
   std::vector<float> progress_;
   size_t unread_in_request_ = 0;
   int64_t last_bytes_received_ = 0;
+  long last_response_code_ = 0;
   std::vector<double> elapsed_;
   std::function<void()> on_progress_;
 };
@@ -332,6 +334,145 @@ TEST_F(DownloadResumeTest, DestroyedDownloaderStopsItsTransfer) {
   world_->Tick();
   EXPECT_EQ(client.InFlightCount(), 0u);
   EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(DownloadResumeTest, StalledTransferFailsAndKeepsThePartialFile) {
+  struct Case {
+    const char* name;
+    int64_t stall_after;  // -1: trickle a byte a second
+  };
+  const Case cases[] = {{"head, then nothing", 0}, {"a part, then nothing", 30000}, {"a byte a second", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses_.clear();
+    log_.Sink().Clear();
+    fs::remove(Target());
+    const size_t requests_before = server_->RequestCount();
+    if (c.stall_after >= 0) {
+      server_->StallNext(c.stall_after);
+    } else {
+      server_->TrickleNext();
+    }
+    Start();
+    auto& client = world_->Service<engine::WebClient>();
+    // What is sent arrives before the clock moves on, so only the stall is timed.
+    auto settle = [&](int64_t bytes) {
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while ((last_response_code_ == 0 || last_bytes_received_ < bytes) && statuses_.empty() &&
+             std::chrono::steady_clock::now() < give_up) {
+        client.WaitForActivity(std::chrono::milliseconds(20));
+        world_->Tick();
+      }
+    };
+    last_bytes_received_ = 0;
+    last_response_code_ = 0;
+    settle(std::max<int64_t>(c.stall_after, 0));
+    int seconds = 0;
+    for (; seconds < 40 && statuses_.empty(); ++seconds) {
+      if (c.stall_after < 0) {
+        server_->Drip();
+        settle(last_bytes_received_ + 1);
+      }
+      clock_->Advance(1);
+      world_->Tick();
+    }
+    EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+    EXPECT_EQ(seconds, 30);
+    EXPECT_TRUE(log_.Sink().Contains("downloadError: 206  Transfer stalled: fewer than 1024 bytes in 30 s"))
+        << ::testing::PrintToString(log_.Sink().Messages());
+    const std::string kept = ReadFile(Target());
+    EXPECT_EQ(kept, content_.substr(0, kept.size()));
+    if (c.stall_after >= 0) EXPECT_EQ(kept.size(), static_cast<size_t>(c.stall_after));
+    EXPECT_EQ(server_->RequestCount(), requests_before + 1);
+  }
+  // The next download continues from what the last one kept.
+  const size_t kept = ReadFile(Target()).size();
+  statuses_.clear();
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});
+  EXPECT_EQ(server_->Ranges().back(), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+TEST_F(DownloadResumeTest, StallWatchFollowsItsSetting) {
+  downloader_->stallSeconds = 2;
+  downloader_->stallMinBytes = 1;
+  server_->StallNext(1000);
+  Start();
+  for (int frame = 0; frame < 2000 && last_bytes_received_ < 1000; ++frame) {
+    world_->Service<engine::WebClient>().WaitForActivity(std::chrono::milliseconds(20));
+    world_->Tick();
+  }
+  clock_->Advance(1.5);
+  world_->Tick();
+  EXPECT_TRUE(statuses_.empty());
+  clock_->Advance(0.5);
+  world_->Tick();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_TRUE(log_.Sink().Contains("Transfer stalled: fewer than 1 bytes in 2 s"));
+}
+
+TEST_F(DownloadResumeTest, BodyLongerThanExpectedIsNeverWrittenPastTheLength) {
+  for (bool announce : {true, false}) {
+    SCOPED_TRACE(announce ? "announced length" : "no length");
+    statuses_.clear();
+    downloader_->reTryTimes = DownloadResume::kRetryBudget;
+    fs::remove(Target());
+    server_->PadNext(8 << 20, announce);
+    int64_t largest = 0;
+    on_progress_ = [&] {
+      std::error_code ec;
+      largest = std::max<int64_t>(largest, static_cast<int64_t>(fs::file_size(Target(), ec)));
+    };
+    Start();
+    RunToEnd();
+    // The long body is a mismatch at once; the retry gets the right file.
+    EXPECT_EQ(statuses_, (std::vector<int32_t>{2, 0}));
+    EXPECT_LE(largest, static_cast<int64_t>(content_.size()));
+    EXPECT_TRUE(log_.Sink().Contains("the body runs past the expected 100000 bytes"));
+    EXPECT_EQ(ReadFile(Target()), content_);
+  }
+}
+
+TEST_F(DownloadResumeTest, SecondDownloadOfAPathTakesItOver) {
+  server_->StallNext(30000);
+  Start();
+  for (int frame = 0; frame < 2000 && last_bytes_received_ < 30000; ++frame) {
+    world_->Service<engine::WebClient>().WaitForActivity(std::chrono::milliseconds(20));
+    world_->Tick();
+  }
+  ASSERT_EQ(ReadFile(Target()).size(), 30000u);
+  Start();  // the same path, while the first still runs
+  server_->ReleaseStall();  // the first response would now bring the rest again
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});  // the first reports nothing
+  EXPECT_EQ(server_->Ranges(), (std::vector<std::string>{"bytes=0-", "bytes=30000-"}));
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(log_.Sink().Contains("taken over by a newer download"));
+  EXPECT_EQ(world_->Service<engine::WebClient>().InFlightCount(), 0u);
+}
+
+TEST_F(DownloadResumeTest, RedirectToAnotherOriginIsNotFollowedUnlessAllowed) {
+  RangeServer other(dir_ / "served.bin");
+  const std::string other_url = other.Url("/content/a_" + digest_);
+  server_->RedirectTo(other_url);
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{1});
+  EXPECT_EQ(other.RequestCount(), 0u);
+  EXPECT_TRUE(log_.Sink().Contains("downloadError: 302  Redirect refused: 302 to " + other_url));
+  EXPECT_EQ(ReadFile(Target()), "");  // nothing installed
+  EXPECT_EQ(downloader_->reTryTimes, DownloadResume::kRetryBudget);
+
+  statuses_.clear();
+  ASSERT_TRUE(world_->Service<engine::WebClient>().SetRedirectOrigins({"http://127.0.0.1:" + std::to_string(other.Port())}));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(statuses_, std::vector<int32_t>{0});
+  EXPECT_EQ(other.RequestCount(), 1u);
+  EXPECT_EQ(ReadFile(Target()), content_);
+  world_.reset();  // closes connections before `other` goes
 }
 
 TEST(DownloadResumeMd5, ComparesTheLastUnderscorePieceExactly) {

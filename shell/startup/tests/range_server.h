@@ -1,8 +1,8 @@
 #pragma once
 // A loopback HTTP/1.1 file server for download tests and benchmarks, on standalone Asio.
 // Serves one file at every path, with "Range: bytes=N-" (206, or 416 past the end), or in modes
-// that ignore the range or cut the connection part-way. One thread per connection; every response
-// ends with the connection closed.
+// that ignore the range, cut the connection part-way, stall, trickle, pad the body or redirect.
+// One thread per connection; every response ends with the connection closed.
 
 #include <asio.hpp>
 
@@ -62,9 +62,32 @@ class RangeServer {
   // The next response announces its full length but the connection closes after `bytes` of body.
   void CutNextAfter(int64_t bytes) { cut_after_ = bytes; }
 
-  // The next response sends its head and `after_bytes` of body, then nothing more until the
-  // server is destroyed.
+  // The next response sends its head and `after_bytes` of body, then nothing more until
+  // ReleaseStall (then the rest) or the server is destroyed.
   void StallNext(int64_t after_bytes = 0) { stall_after_ = after_bytes; }
+  void ReleaseStall() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    stalled_.notify_all();
+  }
+  // The next response sends its head, then one byte of body per Drip.
+  void TrickleNext() { trickle_next_ = true; }
+  void Drip() {
+    std::lock_guard lock(mutex_);
+    ++drips_;
+    stalled_.notify_all();
+  }
+  // The next response sends `extra` bytes past the file's end; with `announce` its Content-Length
+  // counts them, else it has none and the closed connection ends the body.
+  void PadNext(int64_t extra, bool announce) {
+    pad_announce_ = announce;
+    pad_next_ = extra;
+  }
+  // Every response from now on is a 302 to `location` ("" to stop).
+  void RedirectTo(std::string location) {
+    std::lock_guard lock(mutex_);
+    redirect_ = std::move(location);
+  }
 
   // The Range header of every request so far ("" when it had none), in arrival order.
   std::vector<std::string> Ranges() const {
@@ -94,9 +117,18 @@ class RangeServer {
     if (ec) return;
     std::string head(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
     std::string range = Header(head, "range");
+    std::string redirect;
     {
       std::lock_guard lock(mutex_);
       ranges_.push_back(range);
+      redirect = redirect_;
+    }
+    if (!redirect.empty()) {
+      std::string response = "HTTP/1.1 302 Found\r\nLocation: " + redirect +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      asio::write(socket, asio::buffer(response), ec);
+      socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+      return;
     }
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(file_));
     int64_t from = 0;
@@ -115,31 +147,58 @@ class RangeServer {
       return;
     }
     const int64_t length = size - from;
+    // Taken before the head goes out: a client that has it may set up the next response at once.
+    const int64_t pad = pad_next_.exchange(0);
+    const int64_t stall_after = stall_after_.exchange(-1);
+    const int64_t cut_after = cut_after_.exchange(-1);
+    const bool trickle = trickle_next_.exchange(false);
     if (partial)
       response = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
                  std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
     else
       response = "HTTP/1.1 200 OK\r\n";
-    response += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
-                "\r\nConnection: close\r\n\r\n";
+    response += "Content-Type: application/octet-stream\r\n";
+    if (pad == 0 || pad_announce_) response += "Content-Length: " + std::to_string(length + pad) + "\r\n";
+    response += "Connection: close\r\n\r\n";
     asio::write(socket, asio::buffer(response), ec);
 
-    const int64_t stall_after = stall_after_.exchange(-1);
-    int64_t limit = stall_after >= 0 ? stall_after : cut_after_.exchange(-1);
-    int64_t to_send = limit >= 0 ? std::min(limit, length) : length;
     std::ifstream in(file_, std::ios::binary);
     in.seekg(from);
     std::vector<char> chunk(256 * 1024);
-    while (to_send > 0 && !ec && !stopping_) {
-      auto n = static_cast<std::streamsize>(std::min<int64_t>(to_send, static_cast<int64_t>(chunk.size())));
-      in.read(chunk.data(), n);
-      asio::write(socket, asio::buffer(chunk.data(), static_cast<size_t>(in.gcount())), ec);
-      to_send -= in.gcount();
-      if (in.gcount() == 0) break;
-    }
-    if (stall_after >= 0) {
+    int64_t left = length;
+    auto send = [&](int64_t count) {
+      while (count > 0 && left > 0 && !ec && !stopping_) {
+        auto n = static_cast<std::streamsize>(std::min({count, left, static_cast<int64_t>(chunk.size())}));
+        in.read(chunk.data(), n);
+        if (in.gcount() == 0) break;
+        asio::write(socket, asio::buffer(chunk.data(), static_cast<size_t>(in.gcount())), ec);
+        count -= in.gcount();
+        left -= in.gcount();
+      }
+    };
+    if (trickle) {
+      while (left > 0 && !ec && !stopping_) {
+        {
+          std::unique_lock lock(mutex_);
+          stalled_.wait(lock, [this] { return stopping_.load() || drips_ > 0; });
+          if (stopping_) break;
+          --drips_;
+        }
+        send(1);
+      }
+    } else if (stall_after >= 0) {
+      send(stall_after);
       std::unique_lock lock(mutex_);
-      stalled_.wait(lock, [this] { return stopping_.load(); });
+      stalled_.wait(lock, [this] { return stopping_.load() || released_; });
+      lock.unlock();
+      send(left);
+    } else {
+      send(cut_after >= 0 ? cut_after : left);
+    }
+    if (pad > 0 && !ec && !stopping_) {
+      std::string padding(static_cast<size_t>(std::min<int64_t>(pad, 1 << 20)), 'p');
+      for (int64_t sent = 0; sent < pad && !ec && !stopping_; sent += static_cast<int64_t>(padding.size()))
+        asio::write(socket, asio::buffer(padding.data(), static_cast<size_t>(std::min<int64_t>(pad - sent, padding.size()))), ec);
     }
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   }
@@ -168,9 +227,15 @@ class RangeServer {
   std::atomic<Mode> mode_{Mode::Honour};
   std::atomic<int64_t> cut_after_{-1};
   std::atomic<int64_t> stall_after_{-1};
-  std::condition_variable stalled_;
+  std::atomic<bool> trickle_next_{false};
+  std::atomic<int64_t> pad_next_{0};
+  std::atomic<bool> pad_announce_{false};
+  std::condition_variable stalled_;  // stall releases, drips and stopping
   std::thread accept_thread_;
-  mutable std::mutex mutex_;  // guards sockets_, workers_, ranges_; stalled_ waits on it
+  mutable std::mutex mutex_;  // guards sockets_, workers_, ranges_, released_, drips_, redirect_
+  bool released_ = false;
+  int64_t drips_ = 0;
+  std::string redirect_;
   std::list<asio::ip::tcp::socket> sockets_;
   std::vector<std::thread> workers_;
   std::vector<std::string> ranges_;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "conch_testing/memory_limit.h"
 #include "conch_testing/temp_dir.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -48,6 +49,12 @@ class HttpChannelTest : public ::testing::Test {
       stalled = true;
       open.wait(lock, [this] { return released; });
       res.set_content(reply, "application/octet-stream");
+    });
+    server.Post("/moved-here", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/game", 307);
+    });
+    server.Post("/moved-away", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(other_url, 307);
     });
     server.set_keep_alive_max_count(1);  // no idle connection for stop() to wait out
     // One worker: the packaged (uninstrumented) server library shows the thread sanitizer races
@@ -117,6 +124,7 @@ class HttpChannelTest : public ::testing::Test {
   bool stalled = false, released = false;
   std::vector<std::string> bodies, content_types;
   std::string reply = Reply(5, 0, 0, "");
+  std::string other_url;  // where /moved-away sends the POST
 };
 
 TEST_F(HttpChannelTest, PostsTheSixByteHeaderThenTheData) {
@@ -210,6 +218,114 @@ TEST_F(HttpChannelTest, UrlThatCannotMakeARequestFailsAtOnce) {
     EXPECT_THROW(nm->sendHttp(url, 1, std::nullopt), std::invalid_argument) << url;
   }
   EXPECT_NO_THROW(nm->sendHttp("HTTPS://127.0.0.1:1/x", 1, std::nullopt));
+}
+
+TEST_F(HttpChannelTest, DataPastTheLengthFieldIsRefusedWithALogLine) {
+  struct Case {
+    size_t data, session;
+    bool sent;
+  };
+  const Case cases[] = {
+      {HttpRequest::kMaxDataLength, 0, true},  // length field 0xFFFF
+      {HttpRequest::kMaxDataLength + 1, 0, false},
+      {200000, 0, false},
+      {0, HttpRequest::kMaxSessionLength + 1, false},
+  };
+  HttpRequest channel(nullptr, world.Service<engine::WebClient>());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.data) + " data bytes, " + std::to_string(c.session) + " session bytes");
+    log.Sink().Clear();
+    const size_t posted = Bodies().size();
+    channel.send(Url("/game"), 3, std::vector<uint8_t>(c.data, 0x5A),
+                 c.session ? std::optional<std::string>(std::string(c.session, 's')) : std::nullopt);
+    ASSERT_TRUE(Settle());
+    channel.Poll();
+    EXPECT_EQ(log.Sink().Contains("HttpRequest 3 refused"), !c.sent);
+    auto bodies = Bodies();
+    ASSERT_EQ(bodies.size(), posted + (c.sent ? 1 : 0));
+    if (c.sent) {
+      EXPECT_EQ(bodies.back().size(), 0xFFFFu);
+      EXPECT_EQ(bodies.back().substr(0, 2), "\xFF\xFF");
+    }
+  }
+}
+
+TEST_F(HttpChannelTest, RedirectedPostIsNeverSentAgain) {
+  httplib::Server other;
+  int other_posts = 0;  // written on other's one worker, read after it stopped
+  other.Post("/game", [&](const httplib::Request&, httplib::Response& res) {
+    ++other_posts;
+    res.set_content(Reply(5, 1, 0, ""), "application/octet-stream");
+  });
+  other.new_task_queue = [] { return new httplib::ThreadPool(1); };
+  other.set_keep_alive_max_count(1);
+  int other_port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(other_port, 0);
+  std::thread other_thread([&] { other.listen_after_bind(); });
+  while (!other.is_running()) std::this_thread::yield();
+  other_url = "http://127.0.0.1:" + std::to_string(other_port) + "/game";
+
+  for (const char* path : {"/moved-away", "/moved-here"}) {
+    SCOPED_TRACE(path);
+    log.Sink().Clear();
+    nm->sendHttp(Url(path), 4, std::vector<uint8_t>{'x'});
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(log.Sink().Contains("HttpRequest 4 failed: Redirect refused: 307"))
+        << ::testing::PrintToString(log.Sink().Messages());
+  }
+  other.stop();
+  other_thread.join();
+  EXPECT_EQ(other_posts, 0);
+  EXPECT_TRUE(Bodies().empty());  // /game on the first server never saw it either
+  EXPECT_TRUE(received.empty());
+}
+
+// An endless reply ends at the web request's body limit, well inside the memory cap.
+TEST(HttpChannelMemoryTest, EndlessReplyFailsAtTheBodyLimit) {
+  auto run = conch_testing::RunWithMemoryLimit(256u << 20, []() -> std::string {
+    setenv("no_proxy", "127.0.0.1", 1);
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(1); };  // stacks count against the cap
+    const std::string chunk = Reply(5, 1, 0, "") + std::string(64 * 1024, 'z');
+    server.Post("/endless", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return "cannot bind";
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    std::string failure;
+    {
+      engine::ScopedLogCapture log;
+      conch_testing::TempDir dir;
+      auto clock = std::make_shared<engine::ManualClock>();
+      engine::World world{engine::WorldOptions{clock, dir / "data", dir / "package"}};
+      auto* nm = engine::Node::Create(world, "Network")->AddComponent<NetworkManager>();
+      bool received = false;
+      nm->setReceiveFunc([&](int32_t, const std::vector<int32_t>&, const std::string&) { received = true; });
+      nm->sendHttp("http://127.0.0.1:" + std::to_string(port) + "/endless", 9, std::nullopt);
+      auto& client = world.Service<engine::WebClient>();
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      do {
+        client.WaitForActivity(std::chrono::milliseconds(20));
+        world.Tick();
+      } while (client.InFlightCount() > 0 && std::chrono::steady_clock::now() < give_up);
+      world.Tick();
+      if (!log.Sink().Contains("HttpRequest 9 failed: Response body over the limit of 16777216 bytes"))
+        failure = "no limit line in the log";
+      if (received) failure = "a reply reached the scripts";
+      engine::Object::Destroy(nm->GetNode());
+      world.Tick();
+    }
+    server.stop();
+    thread.join();
+    return failure;
+  });
+  EXPECT_TRUE(run.ok) << run.failure;
+  // Sanitizer shadow memory swells the resident set and lifts the cap.
+  if (run.limit_applied) EXPECT_LT(run.peak_rss_kib, 128 * 1024) << "peak RSS";
 }
 
 }  // namespace

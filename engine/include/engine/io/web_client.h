@@ -48,6 +48,12 @@ class WebClient {
   // no request (the next Pump applies what arrived). Returns at once when nothing is in flight.
   void WaitForActivity(std::chrono::milliseconds max_wait);
 
+  // Origins ("https://cdn.example.org", "http://10.0.0.2:8080") a GET may be redirected to
+  // besides its own; a default port may be left out. Empty by default. Takes effect for
+  // redirects that arrive from now on. Returns false, changing nothing, when an entry is not an
+  // http(s) origin.
+  bool SetRedirectOrigins(const std::vector<std::string>& origins);
+
   size_t InFlightCount() const { return in_flight_.size() + pending_files_.size(); }
   const std::filesystem::path& PackagedDataPath() const { return packaged_data_path_; }
 
@@ -58,6 +64,11 @@ class WebClient {
   void Complete(WebRequest& request);  // releases libcurl state of a finished transfer
   void Abort(WebRequest& request);
   void Fail(WebRequest& request, int curl_code);  // ends a transfer that libcurl failed
+  // For a finished 3xx response with a Location: sends the request on to it, or ends it when the
+  // redirect is not allowed. False for any other response.
+  bool Redirect(WebRequest& request);
+  // Ends transfers past their time-out or stalled.
+  void ExpireSlow();
   // Resumes streamed transfers paused at their limit whose consumer has taken bytes since.
   void ResumeTaken();
   static bool CanResume(const WebRequest& request);
@@ -68,6 +79,7 @@ class WebClient {
 
   const Clock& clock_;
   const std::filesystem::path packaged_data_path_;
+  std::vector<std::string> redirect_origins_;  // normalised "scheme://host:port"
   void* multi_ = nullptr;                                             // CURLM*
   std::unordered_map<void*, std::shared_ptr<WebRequest>> in_flight_;  // by CURL* easy handle
   std::vector<std::shared_ptr<WebRequest>> pending_files_;            // read at the next pump

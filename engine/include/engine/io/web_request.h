@@ -21,9 +21,14 @@
 // the directory (through "..") is refused. Only GET is served; request headers are ignored.
 // A read file answers 200.
 //
-// `http(s)://` URLs: redirects are followed (at most 32, and only to http or https), TLS peers and
-// host names are verified against the system's trust store, and the body is delivered exactly as
-// sent (no content encoding is asked for).
+// `http(s)://` URLs: a GET follows redirects (at most 32) that stay on the origin it was sent to
+// (same scheme, host and port) or lead to one the client allows (WebClient::SetRedirectOrigins);
+// any other redirect, and every redirect of a POST (never sent again), ends the request with the
+// error "Redirect refused: ...". TLS peers and host names are verified against the system's trust
+// store, and the body is delivered exactly as sent (no content encoding is asked for).
+//
+// What a peer can make us hold is bounded: the body bytes held untaken (SetBodyLimit, 16 MiB by
+// default), and, when asked for, the time a transfer may go without progress (SetStallTimeout).
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +99,20 @@ class WebRequest {
   bool SetStreaming(size_t limit = kDefaultStreamLimit);
   // 0 unless streamed.
   size_t StreamLimit() const { return stream_limit_; }
+  // The most body bytes the request holds untaken (all of them, for a body nobody takes). A reply
+  // that would go past it fails with DataProcessingError and the error "Response body over the
+  // limit of N bytes"; so does a `file://` file larger than it. A streamed body stays below it as
+  // long as its stream limit does. Returns false, changing nothing, after Send or for 0.
+  static constexpr size_t kDefaultBodyLimit = 16 * 1024 * 1024;
+  bool SetBodyLimit(size_t limit);
+  size_t BodyLimit() const { return body_limit_; }
+  // Fails the transfer (ConnectionError, "Transfer stalled: fewer than N bytes in S s") once
+  // `seconds` of real time on the client's clock pass in which fewer than `min_bytes` body bytes
+  // arrived: a server that sends nothing, or a trickle, cannot hold the request for ever. Time the
+  // transfer waits at its stream limit does not count. 0 seconds (the default) turns it off.
+  // Returns false, changing nothing, after Send or for a negative time or a min_bytes below 1.
+  bool SetStallTimeout(double seconds, int64_t min_bytes = 1);
+  double StallSeconds() const { return stall_seconds_; }
 
   const std::string& Url() const { return url_; }
   const std::string& Method() const { return method_; }
@@ -143,10 +162,17 @@ class WebRequest {
   Headers request_headers_;
   double timeout_ = 0;
   size_t stream_limit_ = 0;
+  size_t body_limit_ = kDefaultBodyLimit;
+  double stall_seconds_ = 0;
+  int64_t stall_min_bytes_ = 1;
 
   WebClient* client_ = nullptr;         // set while in flight
   std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight
   double sent_at_ = 0;
+  // Stall watch: when the body last reached `progress_bytes_` (the count at the mark before it
+  // plus stall_min_bytes_), or the transfer last left its stream limit.
+  double progress_at_ = 0;
+  int64_t progress_bytes_ = 0;
   bool done_ = false;
   WebResult result_ = WebResult::InProgress;
   std::string error_;

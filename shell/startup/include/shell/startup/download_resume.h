@@ -14,11 +14,15 @@
 //   2  the digest did not match: the file was deleted and a new attempt already started
 //
 // A transfer cut by a transport error before the file reached its expected size keeps what arrived
-// and reports 1; the next download of the same path continues from there. Partial files also
-// survive an ended app.
+// and reports 1; the next download of the same path continues from there. So does a transfer that
+// stalls (fewer than stallMinBytes in stallSeconds). Partial files also survive an ended app.
+// Nothing past `totalLength` is ever written: a longer body counts as a digest mismatch at once.
+// Redirects follow the web client's rule (same origin, or one it allows).
 //
 // Frame loop only. Callbacks are read from the fields at each use, so a second StartDown while a
-// download runs makes the running one report to the new callbacks.
+// download runs makes the running one report to the new callbacks. A download of a path that
+// another download (of any downloader) is writing takes the path over: the older one stops at its
+// next frame without writing more and reports nothing.
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +46,8 @@ class DownloadResume : public engine::Component {
   using CompleteCallBack = std::function<void(int32_t)>;
 
   static constexpr int32_t kRetryBudget = 10;
+  static constexpr double kStallSeconds = 30;
+  static constexpr int64_t kStallMinBytes = 1024;
 
   std::string TypeName() const override { return "DownloadResume"; }
 
@@ -51,6 +57,11 @@ class DownloadResume : public engine::Component {
   int32_t totalLength = 0;
   ProgressCallback _progressCallback;
   CompleteCallBack _completeCallBack;
+  // A transfer that brings fewer than stallMinBytes body bytes in stallSeconds of real time fails
+  // (status 1, "downloadError: ..." on the log); 0 seconds turns the watch off. Read when a
+  // transfer starts.
+  double stallSeconds = kStallSeconds;
+  int64_t stallMinBytes = kStallMinBytes;
 
   // Logs "download：<url>", stores the arguments and starts Down. Returns at once.
   void StartDown(std::string _url, std::string _filePath, int32_t _totalLength, ProgressCallback progressCallback,

@@ -11,7 +11,8 @@
 // frame. Poll, called on the frame loop after that, finishes the exchanges that are done: a reply
 // goes to receiveMsg as (reply protocol, {result}, body decoded as UTF-8). An exchange that fails
 // (connection, a status other than 2xx, a reply shorter than 5 bytes or than its length, the
-// time-out of kTimeoutSeconds) is logged without its body and reaches nobody.
+// time-out of kTimeoutSeconds, a reply past the web request's body limit, a redirect: the POST
+// is never sent again) is logged without its body and reaches nobody.
 //
 // Frame loop only. Exchanges share nothing but receiveMsg.
 
@@ -49,6 +50,9 @@ class HttpRequest {
   static constexpr int32_t HTTP_RECEIVE_HEAD_LEN = 5;
   // Real seconds on the web client's clock from sending to the whole reply.
   static constexpr double kTimeoutSeconds = 30;
+  // The most the 16-bit length fields can state: data beside the 6 header bytes, and a session.
+  static constexpr size_t kMaxDataLength = 0xFFFF - HTTP_SEND_HEAD_LEN;
+  static constexpr size_t kMaxSessionLength = 0xFFFF;
 
   // `client` must outlive this channel.
   HttpRequest(ReceiveMsg receiveMsg, engine::WebClient& client);
@@ -57,7 +61,8 @@ class HttpRequest {
   HttpRequest& operator=(const HttpRequest&) = delete;
 
   // Starts one exchange and returns at once. Throws std::invalid_argument for a URL that is not
-  // http:// or https:// with a host.
+  // http:// or https:// with a host. Data longer than kMaxDataLength, or a session longer than
+  // kMaxSessionLength, is refused with a log line and nothing is sent.
   void send(const std::string& url, int16_t protocol, std::optional<std::vector<uint8_t>> data,
             std::optional<std::string> session);
   // Finishes every exchange whose request is done, in the order they were sent.
