@@ -15,7 +15,9 @@
 #include "engine/platform/system_info.h"
 #include "lua/classes.h"
 #include "lua/rapidjson_module.h"
+#include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/gen_config.h"
+#include "shell/script_host/util.h"
 #include "shell/script_host/xxtea.h"
 
 namespace shell {
@@ -206,7 +208,8 @@ void LuaManager::Destroy() {
 
 }  // namespace shell
 
-// ---- what scripts see: shell.LuaManager, shell.LuaEnv, shell.omvek.XXTEA ----
+// ---- what scripts see of the script host: shell.LuaManager, shell.LuaEnv, shell.omvek.XXTEA,
+// shell.omvek.Signature, shell.Util, shell.FileDecrypt ----
 
 namespace shell {
 namespace {
@@ -229,6 +232,19 @@ std::shared_ptr<LuaEnvHandle> CurrentEnvHandle() {
   if (!*handle || (*handle)->runtime.lock() != LuaManager::luaEnv)
     *handle = std::make_shared<LuaEnvHandle>(LuaEnvHandle{LuaManager::luaEnv});
   return *handle;
+}
+
+// Verification gives the payload or nil, and never raises: absent data, data that is no string
+// and a missing verifier all give nil.
+int PushVerified(lua_State* L, int idx, omvek::Signature* sign) {
+  if (sign == nullptr || lua_type(L, idx) != LUA_TSTRING) {
+    lua_pushnil(L);
+    return 1;
+  }
+  size_t size = 0;
+  const char* data = lua_tolstring(L, idx, &size);
+  luab::Push(L, sign->Verify(std::string_view(data, size)));
+  return 1;
 }
 
 void BindScriptHost(luab::Binder& b) {
@@ -282,6 +298,30 @@ void BindScriptHost(luab::Binder& b) {
   b.Static("shell.omvek.XXTEA")
       .Static("Encrypt", [](omvek::Bytes data, std::string key) { return omvek::XXTEA::Encrypt(data, key); })
       .Static("Decrypt", [](omvek::Bytes data, std::string key) { return omvek::XXTEA::Decrypt(data, key); });
+
+  b.Class<omvek::Signature>("shell.omvek.Signature")
+      .Static("new", [](std::string publicKey) { return std::make_shared<omvek::Signature>(publicKey); })
+      .NativeMethod("Verify", [](lua_State* L) -> int {
+        std::shared_ptr<omvek::Signature> self;
+        if (!luab::Get(L, 1, self) || !self)
+          return luab::Fail(L, "'Signature.Verify' needs a shell.omvek.Signature before the colon");
+        return PushVerified(L, 2, self.get());
+      });
+
+  b.Static("shell.Util").NativeStatic("VerifyRsa", [](lua_State* L) -> int {
+    return PushVerified(L, 1, Util::sign.get());
+  });
+
+  // The sealing key pair and the script key stay out of the scripts' reach: GetRSA, SetRSA and
+  // XXTEA_KEY are not published.
+  b.Static("shell.FileDecrypt")
+      .StaticProperty("DELTA", [] { return FileDecrypt::DELTA; })
+      .StaticProperty("MIN_LENGTH", [] { return static_cast<int32_t>(FileDecrypt::MIN_LENGTH); })
+      .StaticProperty("SPECIAL_CHAR", [] { return std::string(1, FileDecrypt::SPECIAL_CHAR); })
+      .Static("Encrypt", [](std::string data, std::string key) { return FileDecrypt::Encrypt(data, key); })
+      .Static("Decrypt", [](std::string data, std::string key) { return FileDecrypt::Decrypt(data, key); })
+      .Static("Sign", [](omvek::Bytes bytes) { return FileDecrypt::Sign(bytes); })
+      .Static("SignXXTEA", [](omvek::Bytes bytes) { return FileDecrypt::SignXXTEA(bytes); });
 }
 
 LUAB_BINDINGS(BindScriptHost);

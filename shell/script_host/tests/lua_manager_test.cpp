@@ -15,9 +15,12 @@
 #include "engine/core/world.h"
 #include "engine/io/bundle.h"
 #include "engine/platform/screen.h"
+#include "lua/value.h"
 #include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/lua_manager.h"
 #include "shell/script_host/rsa_key.h"
+#include "shell/script_host/util.h"
+#include "shell/script_host/xxtea.h"
 
 namespace shell {
 namespace {
@@ -320,6 +323,74 @@ TEST_F(LuaManagerTest, AudioAndTokenCallbacksAndStaticFields) {
   EXPECT_EQ(Global("interval"), "1.0");
   EXPECT_EQ(Global("sameEnv"), "true");
   EXPECT_EQ(Global("viaEnv"), "7");
+}
+
+// Verification from a script gives the payload or nil for anything else, and never raises.
+TEST_F(LuaManagerTest, ScriptVerificationGivesNilForAbsentOrBadDataAndNeverRaises) {
+  Main("");
+  Start();
+  Step();
+  lua_State* L = LuaManager::luaEnv->State();
+  luab::Push(L, std::string(omvek::AsText(FileDecrypt::Sign(omvek::AsBytes("{}"), nullptr, TestKey()))));
+  lua_setglobal(L, "good");
+  const char* check = R"lua(
+    local function show(ok, v) return ok and tostring(v) or ("raised " .. tostring(v)) end
+    local sig = shell.omvek.Signature.new(shell.LuaManager.key_ras)
+    local bad = good:sub(1, -2) .. string.char((good:byte(-1) + 1) % 256)
+    local cases = {
+      {"absent", 0}, {"nil", 1, nil}, {"number", 1, 42}, {"table", 1, {}}, {"short", 1, good:sub(1, 127)},
+      {"tampered", 1, bad}, {"genuine", 1, good},
+    }
+    local out = {}
+    for _, c in ipairs(cases) do
+      out[#out + 1] = c[1] .. "=" .. show(pcall(sig.Verify, sig, table.unpack(c, 3, 2 + c[2]))) .. "/" ..
+                      show(pcall(shell.Util.VerifyRsa, table.unpack(c, 3, 2 + c[2])))
+    end
+    results = table.concat(out, ",")
+  )lua";
+  Util::sign.reset();
+  Lua(check);
+  // Before Util.Init nothing verifies through Util, the genuine envelope included.
+  EXPECT_EQ(Global("results"),
+            "absent=nil/nil,nil=nil/nil,number=nil/nil,table=nil/nil,short=nil/nil,tampered=nil/nil,genuine={}/nil");
+  Util::Init(LuaManager::key_ras);
+  Lua(check);
+  EXPECT_EQ(Global("results"),
+            "absent=nil/nil,nil=nil/nil,number=nil/nil,table=nil/nil,short=nil/nil,tampered=nil/nil,genuine={}/{}");
+  Util::sign.reset();
+  // A key that is no key is a construction error, as in C++.
+  Lua("ok, err = pcall(shell.omvek.Signature.new, 'not a key')");
+  EXPECT_EQ(Global("ok"), "false");
+}
+
+// The text cipher and the sealing side, as scripts reach them.
+TEST_F(LuaManagerTest, ScriptsReachTheTextCipherAndTheSealingSide) {
+  Main(R"lua(
+    hex = shell.FileDecrypt.Encrypt("hello", "key")
+    back = shell.FileDecrypt.Decrypt(hex, "key")
+    minLength = shell.FileDecrypt.MIN_LENGTH
+    sealOk, sealErr = pcall(shell.FileDecrypt.SignXXTEA, "return 1")
+    keyHidden = shell.FileDecrypt.XXTEA_KEY == nil and shell.FileDecrypt.GetRSA == nil
+  )lua");
+  FileDecrypt::SetRSA("");
+  Start();
+  Step();
+  // The same known answer as the C++ test of the cipher.
+  EXPECT_EQ(Global("hex"), "e0ffbc367ebfbb420c61f2d90dd9ea15eeffede8fee0f643a5b3f2fe303feda6");
+  EXPECT_EQ(Global("back"), "hello");
+  EXPECT_EQ(Global("minLength"), "32");
+  EXPECT_EQ(Global("sealOk"), "false");  // no sealing key pair in the app
+  EXPECT_NE(Global("sealErr").find("no sealing key pair"), std::string::npos) << Global("sealErr");
+  EXPECT_EQ(Global("keyHidden"), "true");
+  FileDecrypt::SetRSA(omvek::ExportXmlKeyPair(TestKey()));
+  Lua("sealed = shell.FileDecrypt.SignXXTEA('return 1')");
+  lua_State* L = LuaManager::luaEnv->State();
+  lua_getglobal(L, "sealed");
+  std::string sealed;
+  ASSERT_TRUE(luab::Get(L, -1, sealed));
+  lua_pop(L, 1);
+  FileDecrypt::SetRSA("");
+  EXPECT_EQ(omvek::AsText(omvek::XXTEA::Decrypt(LuaManager::sign->Verify(sealed), FileDecrypt::XXTEA_KEY)), "return 1");
 }
 
 TEST_F(LuaManagerTest, ReplacingKeyAfterCreationDoesNotChangeTheVerifier) {
