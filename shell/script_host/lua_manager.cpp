@@ -101,24 +101,40 @@ std::optional<omvek::Bytes> Verify(std::string_view bytes) {
 
 omvek::Bytes LuaManager::LoadScript(const std::string& update_lua_path, const std::string& streaming_lua_path,
                                     std::string& filepath) {
+  const std::string module = filepath;
   std::string name = filepath;
   std::replace(name.begin(), name.end(), '.', '/');
-  std::optional<std::string> bytes;
   if (!StaysInside(name)) {
-    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(filepath));
-  } else {
-    const std::string update_file = update_lua_path + name + ".txt";
-    std::error_code ec;
-    if (fs::is_regular_file(update_file, ec)) {
-      filepath = update_file;
-      bytes = ReadWholeFile(update_file);
-    } else {
-      filepath = streaming_lua_path + name + ".txt";
-      bytes = ReadPackaged(filepath);
-    }
+    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(module));
+    throw omvek::CryptoError("cannot load module '" + Printable(module) +
+                             "': the name leaves the script directories");
   }
-  std::optional<omvek::Bytes> payload = bytes ? Verify(*bytes) : std::nullopt;
-  return omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
+  auto failure = [&](const std::string& reason) {
+    return omvek::CryptoError("cannot load module '" + module + "' from '" + filepath + "': " + reason);
+  };
+  std::optional<std::string> bytes;
+  const std::string update_file = update_lua_path + name + ".txt";
+  std::error_code ec;
+  const bool from_update = fs::is_regular_file(update_file, ec);
+  if (from_update) {
+    filepath = update_file;
+    bytes = ReadWholeFile(update_file);
+  } else {
+    filepath = streaming_lua_path + name + ".txt";
+    bytes = ReadPackaged(filepath);
+  }
+  if (!bytes) throw failure("the file is missing or unreadable");
+  std::optional<omvek::Bytes> payload = Verify(*bytes);
+  if (!payload) {
+    // A corrupt download hides the packaged copy; the path shows which file to replace.
+    if (from_update) engine::Log::Error("LuaManager: the update copy of a script fails verification: " + filepath);
+    throw failure("the file fails verification");
+  }
+  try {
+    return omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
+  } catch (const omvek::CryptoError& e) {
+    throw failure(std::string("the script cannot be deciphered (") + e.what() + ")");
+  }
 }
 
 omvek::Bytes LuaManager::CustomLoader(std::string& filepath) {

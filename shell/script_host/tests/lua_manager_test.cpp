@@ -138,8 +138,8 @@ TEST_F(LuaManagerTest, WithoutAnUpdatePathTheUpdateDirectoryIsBelowPersistentDat
   EXPECT_TRUE(log_.Sink().Contains("no update path was handed over"));
 }
 
-TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerification) {
-  std::string sealed = Seal("return 'update'");
+TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerificationAndIsNamedOnTheLog) {
+  std::string sealed = Seal("return 'update secret'");
   sealed[sealed.size() - 1] ^= 0x01;
   Put(Update("mod.txt"), sealed);
   Put(Packaged("mod.txt"), Seal("return 'packaged'"));
@@ -147,10 +147,19 @@ TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerification) {
   Start();
   Step();
   EXPECT_EQ(Global("ok"), "false");
-  EXPECT_NE(Global("err").find("XXTEA: no data to decrypt"), std::string::npos) << Global("err");
+  EXPECT_NE(Global("err").find("cannot load module 'mod' from '" + Update("mod.txt").string() +
+                               "': the file fails verification"),
+            std::string::npos)
+      << Global("err");
+  // One line with the path, and nothing of the file's content.
+  EXPECT_EQ(log_.Sink().Count("LuaManager: the update copy of a script fails verification: " +
+                              Update("mod.txt").string()),
+            1u);
+  for (const auto& entry : log_.Sink().Entries())
+    EXPECT_EQ(entry.message.find(sealed.substr(128, 8)), std::string::npos) << entry.message;
 }
 
-TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequire) {
+TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequireNamingModuleAndFile) {
   const std::string empty_payload =
       std::string(omvek::AsText(FileDecrypt::Sign(omvek::AsBytes(std::string_view()), nullptr, TestKey())));
   ASSERT_EQ(empty_payload.size(), 128u);
@@ -161,25 +170,40 @@ TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequir
   Put(Packaged("flipped.txt"), flipped);
   Put(Packaged("unsealed.txt"), "return 1");
   Put(Update("noext"), Seal("return 'escaped'"));  // reachable only by cutting ".txt" off with a NUL
-  Main(R"lua(
-    results = {}
-    for _, name in ipairs({"exact128", "short127", "flipped", "unsealed", "missing.module", "..noext"}) do
-      local ok, err = pcall(require, name)
-      results[#results + 1] = tostring(ok)
-      assert(not ok and err:find("XXTEA"), name .. ": " .. tostring(err))
-    end
-    results = table.concat(results, ",")
-  )lua");
+  const std::string packaged = fs::absolute(Packaged("")).string();
+  const struct {
+    const char* module;
+    std::string says;
+  } cases[] = {
+      {"exact128", "cannot load module 'exact128' from '" + packaged + "exact128.txt': the script cannot be "
+                   "deciphered (XXTEA: no data to decrypt)"},
+      {"short127", "cannot load module 'short127' from '" + packaged + "short127.txt': the file fails verification"},
+      {"flipped", "cannot load module 'flipped' from '" + packaged + "flipped.txt': the file fails verification"},
+      {"unsealed", "cannot load module 'unsealed' from '" + packaged + "unsealed.txt': the file fails verification"},
+      {"missing.module", "cannot load module 'missing.module' from '" + packaged +
+                         "missing/module.txt': the file is missing or unreadable"},
+      {"..noext", "cannot load module '..noext': the name leaves the script directories"},
+  };
+  std::string main = "errors = {}\n";
+  for (const auto& c : cases)
+    main += std::string("do local ok, err = pcall(require, '") + c.module + "'); errors['" + c.module +
+            "'] = ok and 'loaded' or err end\n";
+  Main(main);
   LuaManager* host = Start();
   Step();
-  EXPECT_EQ(Global("results"), "false,false,false,false,false,false");
+  for (const auto& c : cases) {
+    Lua(std::string("picked = errors['") + c.module + "']");
+    EXPECT_NE(Global("picked").find(c.says), std::string::npos) << c.module << ": " << Global("picked");
+  }
   // Lua's require cuts names at a NUL; the loader itself refuses them too.
   std::string name("noext\0", 6);
   EXPECT_THROW(host->CustomLoader(name), omvek::CryptoError);
   EXPECT_FALSE(world_.QuitRequested());
-  // A missing module: the web request's error text is on the log.
+  // A missing module: the web request's error text is on the log. Packaged copies failing
+  // verification get no line of their own.
   EXPECT_TRUE(log_.Sink().Contains("missing/module.txt"));
   EXPECT_TRUE(log_.Sink().Contains("module name leaves the script directories: noext\\0"));
+  EXPECT_FALSE(log_.Sink().Contains("fails verification"));
 }
 
 TEST_F(LuaManagerTest, CollectorTicksWhenMoreThanOneSecondOfGameTimePassed) {

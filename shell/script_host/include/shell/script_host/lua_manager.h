@@ -73,8 +73,9 @@ class LuaManager : public engine::Component {
   static std::shared_ptr<engine::Bundle> VerifyBundle(const std::shared_ptr<engine::WebRequest>& www);
 
   // The module loader: gets the module name in `filepath`, leaves there the path of the file it
-  // used and returns the script source. Throws omvek::CryptoError when the script is missing,
-  // fails verification or cannot be deciphered.
+  // used and returns the script source. Throws omvek::CryptoError, naming the module, the file and
+  // the reason, when the script is missing, fails verification or cannot be deciphered; an update
+  // copy that fails verification also gets a log line with its path.
   omvek::Bytes CustomLoader(std::string& filepath);
   // Disposes of the runtime.
   void Destroy();
