@@ -150,6 +150,8 @@ void Runtime::FullGc() {
   if (L_ != nullptr) lua_gc(L_, LUA_GCCOLLECT);
 }
 
+bool Runtime::DisposeRequested() const { return L_ != nullptr && context_->dispose_requested; }
+
 void Runtime::Dispose() {
   if (L_ == nullptr) return;
   if (context_->native_depth > 0) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "conch/settings.h"
 #include "engine/core/log.h"
@@ -37,15 +38,32 @@ std::string LuaManager::XXTEA_KEY(conch::settings::script_cipher_key);
 
 namespace {
 
-// Runtimes replaced while the app runs are kept, not closed: code of theirs may still be running
-// (a script that replaced luaEnv, or a LuaManager added from a script) or hold callbacks.
+// Runtimes replaced while the app runs: closed at the end of the frame, when none of their code
+// can be running (a script may have replaced luaEnv, or added a LuaManager, from inside one).
 std::vector<std::shared_ptr<luab::Runtime>>& RetiredRuntimes() {
   static auto* retired = new std::vector<std::shared_ptr<luab::Runtime>>();
   return *retired;
 }
 
+// A Dispose asked for by a script waits until control is back in C++; the end of the frame is
+// the first point where that holds whatever the script was called from (scheduler, callbacks).
+void CloseAtFrameEnd() {
+  if (LuaManager::luaEnv && LuaManager::luaEnv->DisposeRequested()) LuaManager::luaEnv->Dispose();
+  auto& retired = RetiredRuntimes();
+  for (auto& runtime : retired)
+    if (runtime != LuaManager::luaEnv) runtime->Dispose();
+  std::erase_if(retired, [](const auto& runtime) { return runtime->Disposed() || runtime == LuaManager::luaEnv; });
+}
+
+// One late-phase hook per world.
+struct RuntimeCloser {
+  explicit RuntimeCloser(engine::World& world) { world.AddPhaseHook(engine::FramePhase::Late, CloseAtFrameEnd); }
+};
+
 void Retire(std::shared_ptr<luab::Runtime> runtime) {
-  if (runtime) RetiredRuntimes().push_back(std::move(runtime));
+  if (!runtime) return;
+  RetiredRuntimes().push_back(std::move(runtime));
+  if (engine::World* world = engine::World::Current()) world->Service<RuntimeCloser>();
 }
 
 // Module names stay below the script directories.
@@ -159,6 +177,7 @@ void LuaManager::OnCreate() {
   engine::Log::Info("persistentDataPath: " + world.PersistentDataPath().string());
   engine::Log::Info(std::string("platform: ") + engine::OsKindName(world.Service<engine::SystemInfo>().Os()));
 
+  world.Service<RuntimeCloser>();
   Retire(std::move(luaEnv));
   luaEnv = std::make_shared<luab::Runtime>(luab::RuntimeOptions{ScriptExposure(), {}});
   luaEnv->RegisterBuiltin("rapidjson", luaopen_rapidjson);
@@ -219,6 +238,7 @@ std::shared_ptr<engine::Bundle> LuaManager::VerifyBundle(const std::shared_ptr<e
 }
 
 void LuaManager::Destroy() {
+  // From a script this takes effect at the end of the frame (see CloseAtFrameEnd).
   if (luaEnv) luaEnv->Dispose();
 }
 
@@ -286,8 +306,9 @@ void BindScriptHost(luab::Binder& b) {
       .StaticProperty("GCInterval", [] { return LuaManager::GCInterval; })
       .StaticProperty("luaEnv", [] { return CurrentEnvHandle(); },
                       [](std::shared_ptr<LuaEnvHandle> env) {
-                        Retire(std::move(LuaManager::luaEnv));
-                        LuaManager::luaEnv = env ? env->runtime.lock() : nullptr;
+                        std::shared_ptr<luab::Runtime> next = env ? env->runtime.lock() : nullptr;
+                        if (next == LuaManager::luaEnv) return;
+                        Retire(std::exchange(LuaManager::luaEnv, std::move(next)));
                       })
       .StaticField("key_ras", &LuaManager::key_ras)
       .StaticField("scheduler", &LuaManager::scheduler)

@@ -82,7 +82,12 @@ class Runtime {
   void WriteAnnotations(std::ostream& out) const;
 
   // Closes the interpreter. Callbacks and references held elsewhere become no-ops. Idempotent.
+  // Called while a native of this runtime runs (from a script), it only asks for the close, which
+  // happens at the end of the outermost DoString, at the next Tick, or when the owner calls
+  // Dispose again once no script runs.
   void Dispose();
+  // A Dispose asked for from a script is waiting.
+  bool DisposeRequested() const;
 
  private:
   lua_State* L_ = nullptr;

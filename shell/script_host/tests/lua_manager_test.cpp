@@ -417,6 +417,47 @@ TEST_F(LuaManagerTest, ScriptsReachTheTextCipherAndTheSealingSide) {
   EXPECT_EQ(omvek::AsText(omvek::XXTEA::Decrypt(LuaManager::sign->Verify(sealed), FileDecrypt::XXTEA_KEY)), "return 1");
 }
 
+// With the game clock stopped the collector never ticks: closing must not wait for it.
+TEST_F(LuaManagerTest, RuntimeDisposedOrReplacedByAScriptIsClosedAtTheEndOfTheFrame) {
+  const struct {
+    const char* name;
+    const char* in_scheduler;  // run on the second frame
+    bool closed;               // the runtime main ran in
+    bool current_alive;        // luaEnv afterwards is a live runtime
+  } cases[] = {
+      {"Destroy of the host", "engine.Node.Find('Startup'):GetComponent('LuaManager'):Destroy()", true, false},
+      {"Dispose of luaEnv", "shell.LuaManager.luaEnv:Dispose()", true, false},
+      {"luaEnv replaced by nil", "shell.LuaManager.luaEnv = nil", true, false},
+      {"luaEnv set to itself", "shell.LuaManager.luaEnv = shell.LuaManager.luaEnv", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStatics();
+    Main(std::string("frames = 0\nshell.LuaManager.setScheduler(function()\n  frames = frames + 1\n"
+                     "  if frames == 2 then ") + c.in_scheduler + " end\nend)");
+    node_ = engine::Node::Create(world_, "Startup");
+    node_->AddComponent<LuaManager>();
+    world_.SetTimeScale(0);
+    std::weak_ptr<luab::Runtime> first = LuaManager::luaEnv;
+    for (int i = 0; i < 3; ++i) Step(2.0);
+    auto runtime = first.lock();
+    EXPECT_EQ(!runtime || runtime->Disposed(), c.closed);
+    if (runtime && !runtime->Disposed()) {
+      // Scripts went on running: the scheduler saw every frame.
+      EXPECT_EQ(Global("frames"), "3");
+    }
+    EXPECT_EQ(LuaManager::luaEnv && !LuaManager::luaEnv->Disposed(), c.current_alive);
+    runtime.reset();
+    ResetStatics();
+    // Replaced runtimes are not kept alive once closed.
+    if (c.closed) {
+      EXPECT_TRUE(first.expired());
+    }
+    engine::Object::Destroy(node_);
+    Step();
+  }
+}
+
 TEST_F(LuaManagerTest, ReplacingKeyAfterCreationDoesNotChangeTheVerifier) {
   Main("");
   Put(Packaged("later.txt"), Seal("return 'still verified'"));

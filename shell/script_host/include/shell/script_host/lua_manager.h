@@ -77,7 +77,9 @@ class LuaManager : public engine::Component {
   // the reason, when the script is missing, fails verification or cannot be deciphered; an update
   // copy that fails verification also gets a log line with its path.
   omvek::Bytes CustomLoader(std::string& filepath);
-  // Disposes of the runtime.
+  // Disposes of the runtime: at once from C++; called from a script, in the late phase of the
+  // frame (whatever the game time scale). A runtime that a script replaces in luaEnv is closed
+  // there too.
   void Destroy();
 
   // The loader's work, with the two script directories ("<dir>/lua/") given.
