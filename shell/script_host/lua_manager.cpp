@@ -25,6 +25,7 @@ namespace shell {
 namespace fs = std::filesystem;
 
 std::string LuaManager::UpdatePath;
+double LuaManager::callTimeLimit = 10;
 float LuaManager::lastGCTime = 0;
 std::shared_ptr<luab::Runtime> LuaManager::luaEnv;
 std::function<void(float)> LuaManager::scheduler;
@@ -179,7 +180,9 @@ void LuaManager::OnCreate() {
 
   world.Service<RuntimeCloser>();
   Retire(std::move(luaEnv));
-  luaEnv = std::make_shared<luab::Runtime>(luab::RuntimeOptions{ScriptExposure(), {}});
+  luab::RuntimeOptions options{ScriptExposure(), {}};
+  options.call_time_limit = callTimeLimit;
+  luaEnv = std::make_shared<luab::Runtime>(std::move(options));
   luaEnv->RegisterBuiltin("rapidjson", luaopen_rapidjson);
   try {
     sign = std::make_unique<omvek::Signature>(key_ras);

@@ -40,6 +40,12 @@ class LuaManager : public engine::Component {
   // VersionCheck::UpdatePath, before it adds this component; read once, in OnCreate.
   static std::string UpdatePath;
 
+  // Real time in seconds that one call into the scripts may take (`main`, the scheduler, any
+  // callback; 0: no limit). Past it the call fails with a script error naming the chunk and line
+  // it was running: in `main` that ends the run, in a callback it is logged and frames go on.
+  // Read when the runtime is made (OnCreate); luaEnv->SetCallTimeLimit changes a running one.
+  static double callTimeLimit;
+
   static float lastGCTime;
   static constexpr float GCInterval = 1.0f;
   static std::shared_ptr<luab::Runtime> luaEnv;
