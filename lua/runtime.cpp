@@ -74,6 +74,9 @@ Runtime::Runtime(RuntimeOptions options) {
 
   luaL_openlibs(L_);
   lua_register(L_, "print", Print);
+  context_->call_limit.seconds = options.call_time_limit;
+  context_->call_limit.now = std::move(options.real_time);
+  detail::InstallCallLimitHook(L_);
 
   detail::Context* context = context_.get();
   context_->searcher.name = "require";
@@ -145,12 +148,22 @@ void Runtime::Tick() {
     pending.swap(context_->shared->pending_unrefs);
   }
   for (int ref : pending) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+  // Finalizers are script code too.
+  detail::CallLimitScope limit(L_);
   lua_gc(L_, LUA_GCSTEP, 0);
 }
 
 void Runtime::FullGc() {
-  if (L_ != nullptr) lua_gc(L_, LUA_GCCOLLECT);
+  if (L_ == nullptr) return;
+  detail::CallLimitScope limit(L_);
+  lua_gc(L_, LUA_GCCOLLECT);
 }
+
+void Runtime::SetCallTimeLimit(double seconds) { context_->call_limit.seconds = seconds; }
+
+double Runtime::CallTimeLimit() const { return context_->call_limit.seconds; }
+
+bool Runtime::DisposeRequested() const { return L_ != nullptr && context_->dispose_requested; }
 
 void Runtime::Dispose() {
   if (L_ == nullptr) return;

@@ -107,6 +107,7 @@ int TracebackHandler(lua_State* L) {
 }
 
 Status ProtectedCall(lua_State* L, int nargs, int nresults) {
+  detail::CallLimitScope limit(L);
   int function_index = lua_gettop(L) - nargs;
   lua_pushcfunction(L, TracebackHandler);
   lua_insert(L, function_index);

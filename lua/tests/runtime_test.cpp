@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "lua/classes.h"
 #include "lua/rapidjson_module.h"
 #include "lua/reference.h"
 #include "lua/runtime.h"
@@ -125,6 +127,49 @@ TEST(RuntimeTest, TickStepsTheCollectorAndFreesSlotsReleasedOnOtherThreads) {
 
 namespace luab {
 namespace {
+
+// A script that never yields is stopped once its call passed the limit, however it hides the
+// loop. The clock moves 1 ms per reading, so the limit of 50 ms falls after about 50 hook calls.
+TEST(RuntimeTest, CallPastItsTimeLimitIsStoppedWithTheChunkAndLine) {
+  const struct {
+    const char* name;
+    const char* script;
+    int line;  // where the error names the script
+  } cases[] = {
+      {"plain loop", "local n = 0\nwhile true do n = n + 1 end", 2},
+      {"loop in pcall", "while true do\n  pcall(function() while true do end end)\nend", 2},
+      {"loop in xpcall with a handler",
+       "while true do\n  xpcall(function() while true do end end, function(e) return e end)\nend", 2},
+      {"loop in a coroutine", "local f = coroutine.wrap(function()\n  while true do end\nend)\nf()", 2},
+      {"coroutines made in a loop",
+       "while true do\n  coroutine.resume(coroutine.create(function() while true do end end))\nend", 2},
+      // The callback's own error is logged at its boundary; the caller is stopped right after.
+      {"loop in a callback called through C++", "shell.Call(function()\n  while true do end\nend)\nx = 1", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::ScopedLogCapture log;
+    double now = 0;
+    RuntimeOptions options;
+    options.call_time_limit = 0.05;
+    options.real_time = [&now] { return now += 0.001; };
+    options.bindings.push_back([](Binder& b) {
+      b.Static("shell.Call").Static("__call", [](std::function<void()> f) { f(); });
+    });
+    Runtime runtime(std::move(options));
+    RunLua(runtime, "shell.Call = shell.Call.__call");
+    Status status = runtime.DoString(c.script, "=limit");
+    ASSERT_FALSE(status.Ok());
+    const std::string says = "limit:" + std::to_string(c.line) + ": script stopped: it ran past the limit of 0.05 s";
+    EXPECT_NE(status.Message().find(says), std::string::npos) << status.Message();
+    EXPECT_EQ(LuaGlobal(runtime, "x"), "nil");
+    EXPECT_LT(now, 1.0) << "stopped late";
+    // The next call has a fresh deadline, and a finite loop under it completes.
+    now = 0;
+    RunLua(runtime, "local n = 0\nfor i = 1, 100000 do n = n + i end\ndone = n");
+    EXPECT_EQ(LuaGlobal(runtime, "done"), "5000050000");
+  }
+}
 
 TEST(AnnotationTest, StubsNameClassesBasesMembersAndTypes) {
   Runtime runtime;

@@ -4,39 +4,23 @@
 
 namespace shell {
 
-// Engine classes by their script names. A new engine class that scripts should name goes here.
+// Engine classes by their script names: only classes the engine layer binds (the exposure test
+// holds the lists to that). An engine class gets its line here together with its binding.
 const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
-    // core
-    "engine.Object", "engine.Node", "engine.Component", "engine.Transform", "engine.RectTransform",
-    "engine.Time", "engine.Log", "engine.Application", "engine.Screen", "engine.SystemInfo",
-    // math values
-    "engine.Vec2", "engine.Vec3", "engine.Vec4", "engine.Quat", "engine.Color", "engine.Rect", "engine.Ray",
-    "engine.Bounds", "engine.LayerMask",
-    // content and data
-    "engine.Bundle", "engine.Resources", "engine.TextAsset", "engine.Prefs", "engine.WebForm",
-    "engine.SceneManager",
-    // animation, effects, rendering
-    "engine.Animator", "engine.AnimationClip", "engine.ParticleSystem", "engine.ParticleSystemRenderer",
-    "engine.Renderer", "engine.SpriteRenderer", "engine.Sprite", "engine.Material", "engine.Texture",
-    "engine.Mesh", "engine.Camera",
+    "engine.Object", "engine.Node", "engine.Component", "engine.Time", "engine.Log", "engine.Application",
+    "engine.Vec2", "engine.Vec3", "engine.Bundle",
     // UI
-    "engine.Canvas", "engine.CanvasScaler", "engine.Text", "engine.Image", "engine.RawImage",
-    "engine.Button", "engine.Toggle", "engine.ToggleGroup", "engine.Slider", "engine.InputField",
-    "engine.ScrollRect", "engine.Dropdown", "engine.DropdownOption", "engine.Font", "engine.EventSystem",
-    "engine.PointerEventData", "engine.AxisEventData",
-    // input, audio
-    "engine.Input", "engine.Touch", "engine.AudioClip", "engine.AudioSource",
-    // frame tasks
-    "engine.WaitForSeconds", "engine.AsyncOperation",
-    // UI: bases, events and records, scripted input, scenes built from text
+    "engine.Color", "engine.Rect", "engine.Text", "engine.Image",
+    "engine.RawImage", "engine.Button", "engine.Toggle", "engine.ToggleGroup", "engine.Slider",
+    "engine.InputField", "engine.ScrollRect", "engine.EventSystem", "engine.PointerEventData",
+    "engine.AxisEventData", "engine.Input", "engine.Touch", "engine.AudioClip",
     "engine.Graphic", "engine.Selectable", "engine.Outline", "engine.ButtonClickedEvent", "engine.ToggleEvent",
     "engine.SliderEvent", "engine.ScrollRectEvent", "engine.InputFieldEvent", "engine.MoveDirection",
     "engine.TouchPhase", "engine.TestInput", "engine.SceneLoader",
 };
 
-const std::vector<std::string> CustomGenConfig::TweenList = {
-    "engine.Tween", "engine.Tweener", "engine.Sequence", "engine.Ease", "engine.LoopType", "engine.TweenExtensions",
-};
+// The tween facility has no script binding yet.
+const std::vector<std::string> CustomGenConfig::TweenList = {};
 
 const std::vector<std::string> CustomGenConfig::CSharpCallLua = {
     "void()",
@@ -67,15 +51,33 @@ const std::vector<std::vector<std::string>> CustomGenConfig::BlackList = {
     {"engine.Application", "SetFocused", "bool"},
 };
 
-const std::vector<std::string> ZGenConfig::LuaCallCSharp = {
-    "engine.SpriteState", "engine.CanvasRenderer", "engine.WebRequest", "engine.CanvasGroup",
-    "engine.AudioListener", "engine.Canvas", "engine.EventSystem",
+// Names not implemented yet are kept, so that a class arriving later is held to its binding.
+const std::vector<std::string> CustomGenConfig::ShellClasses = {
+    // script host
+    "shell.LuaManager", "shell.LuaEnv", "shell.omvek.XXTEA", "shell.omvek.Signature", "shell.FileDecrypt",
+    "shell.Util",
+    // transport
+    "shell.GZipUtil", "shell.NetworkManager", "shell.ByteStream", "shell.SocketRequest", "shell.HttpRequest",
+    "shell.SocketEvent", "shell.MsgEntry",
+    // start-up and content update
+    "shell.DownloadResume", "shell.Ver", "shell.AppVersion", "shell.FileUtil", "shell.omvek.FileUtil",
+    "shell.VersionCheck", "shell.VersionUI",
+    // platform services
+    "shell.MoPubSdk",
+    // UI toolkit
+    "shell.JButton", "shell.JButtonNoAni", "shell.ExtentionButton", "shell.Button4Tips", "shell.JPointerDown",
+    "shell.EventTriggerListener", "shell.JScrollRect", "shell.RadioButtonGroup", "shell.Stepper",
+    "shell.TiledImage", "shell.ProgressBar", "shell.EnhanceControl", "shell.RevisedAudioSource",
+    "shell.PhysicsExtend",
+    // effects and map movement
+    "shell.SpineUtil", "shell.ZombieNav", "shell.HeroAnimtionEvent", "shell.RouglikeAnimtionEvent",
+    "shell.TransformExtention", "shell.RectTransformExtention", "shell.AnimatorExtention", "shell.ObjectExtention",
 };
+
+const std::vector<std::string> ZGenConfig::LuaCallCSharp = {"engine.WebRequest"};
 const std::vector<std::string> ZGenConfig::CSharpCallLua = {};
 const std::vector<std::vector<std::string>> ZGenConfig::BlackList = {};
-const std::vector<std::string> ZGenConfig::ReflectionUseLua = {
-    "engine.AudioSource", "engine.SystemInfo", "engine.SystemInfo", "engine.SystemLanguage", "engine.MeshCollider",
-};
+const std::vector<std::string> ZGenConfig::ReflectionUseLua = {};
 
 luab::ExposureConfig ScriptExposure() {
   luab::ExposureConfig config;

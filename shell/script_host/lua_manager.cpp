@@ -5,6 +5,7 @@
 #include <sstream>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "conch/settings.h"
 #include "engine/core/log.h"
@@ -15,13 +16,16 @@
 #include "engine/platform/system_info.h"
 #include "lua/classes.h"
 #include "lua/rapidjson_module.h"
+#include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/gen_config.h"
+#include "shell/script_host/util.h"
 #include "shell/script_host/xxtea.h"
 
 namespace shell {
 namespace fs = std::filesystem;
 
 std::string LuaManager::UpdatePath;
+double LuaManager::callTimeLimit = 10;
 float LuaManager::lastGCTime = 0;
 std::shared_ptr<luab::Runtime> LuaManager::luaEnv;
 std::function<void(float)> LuaManager::scheduler;
@@ -35,15 +39,32 @@ std::string LuaManager::XXTEA_KEY(conch::settings::script_cipher_key);
 
 namespace {
 
-// Runtimes replaced while the app runs are kept, not closed: code of theirs may still be running
-// (a script that replaced luaEnv, or a LuaManager added from a script) or hold callbacks.
+// Runtimes replaced while the app runs: closed at the end of the frame, when none of their code
+// can be running (a script may have replaced luaEnv, or added a LuaManager, from inside one).
 std::vector<std::shared_ptr<luab::Runtime>>& RetiredRuntimes() {
   static auto* retired = new std::vector<std::shared_ptr<luab::Runtime>>();
   return *retired;
 }
 
+// A Dispose asked for by a script waits until control is back in C++; the end of the frame is
+// the first point where that holds whatever the script was called from (scheduler, callbacks).
+void CloseAtFrameEnd() {
+  if (LuaManager::luaEnv && LuaManager::luaEnv->DisposeRequested()) LuaManager::luaEnv->Dispose();
+  auto& retired = RetiredRuntimes();
+  for (auto& runtime : retired)
+    if (runtime != LuaManager::luaEnv) runtime->Dispose();
+  std::erase_if(retired, [](const auto& runtime) { return runtime->Disposed() || runtime == LuaManager::luaEnv; });
+}
+
+// One late-phase hook per world.
+struct RuntimeCloser {
+  explicit RuntimeCloser(engine::World& world) { world.AddPhaseHook(engine::FramePhase::Late, CloseAtFrameEnd); }
+};
+
 void Retire(std::shared_ptr<luab::Runtime> runtime) {
-  if (runtime) RetiredRuntimes().push_back(std::move(runtime));
+  if (!runtime) return;
+  RetiredRuntimes().push_back(std::move(runtime));
+  if (engine::World* world = engine::World::Current()) world->Service<RuntimeCloser>();
 }
 
 // Module names stay below the script directories.
@@ -99,24 +120,40 @@ std::optional<omvek::Bytes> Verify(std::string_view bytes) {
 
 omvek::Bytes LuaManager::LoadScript(const std::string& update_lua_path, const std::string& streaming_lua_path,
                                     std::string& filepath) {
+  const std::string module = filepath;
   std::string name = filepath;
   std::replace(name.begin(), name.end(), '.', '/');
-  std::optional<std::string> bytes;
   if (!StaysInside(name)) {
-    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(filepath));
-  } else {
-    const std::string update_file = update_lua_path + name + ".txt";
-    std::error_code ec;
-    if (fs::is_regular_file(update_file, ec)) {
-      filepath = update_file;
-      bytes = ReadWholeFile(update_file);
-    } else {
-      filepath = streaming_lua_path + name + ".txt";
-      bytes = ReadPackaged(filepath);
-    }
+    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(module));
+    throw omvek::CryptoError("cannot load module '" + Printable(module) +
+                             "': the name leaves the script directories");
   }
-  std::optional<omvek::Bytes> payload = bytes ? Verify(*bytes) : std::nullopt;
-  return omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
+  auto failure = [&](const std::string& reason) {
+    return omvek::CryptoError("cannot load module '" + module + "' from '" + filepath + "': " + reason);
+  };
+  std::optional<std::string> bytes;
+  const std::string update_file = update_lua_path + name + ".txt";
+  std::error_code ec;
+  const bool from_update = fs::is_regular_file(update_file, ec);
+  if (from_update) {
+    filepath = update_file;
+    bytes = ReadWholeFile(update_file);
+  } else {
+    filepath = streaming_lua_path + name + ".txt";
+    bytes = ReadPackaged(filepath);
+  }
+  if (!bytes) throw failure("the file is missing or unreadable");
+  std::optional<omvek::Bytes> payload = Verify(*bytes);
+  if (!payload) {
+    // A corrupt download hides the packaged copy; the path shows which file to replace.
+    if (from_update) engine::Log::Error("LuaManager: the update copy of a script fails verification: " + filepath);
+    throw failure("the file fails verification");
+  }
+  try {
+    return omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
+  } catch (const omvek::CryptoError& e) {
+    throw failure(std::string("the script cannot be deciphered (") + e.what() + ")");
+  }
 }
 
 omvek::Bytes LuaManager::CustomLoader(std::string& filepath) {
@@ -141,8 +178,11 @@ void LuaManager::OnCreate() {
   engine::Log::Info("persistentDataPath: " + world.PersistentDataPath().string());
   engine::Log::Info(std::string("platform: ") + engine::OsKindName(world.Service<engine::SystemInfo>().Os()));
 
+  world.Service<RuntimeCloser>();
   Retire(std::move(luaEnv));
-  luaEnv = std::make_shared<luab::Runtime>(luab::RuntimeOptions{ScriptExposure(), {}});
+  luab::RuntimeOptions options{ScriptExposure(), {}};
+  options.call_time_limit = callTimeLimit;
+  luaEnv = std::make_shared<luab::Runtime>(std::move(options));
   luaEnv->RegisterBuiltin("rapidjson", luaopen_rapidjson);
   try {
     sign = std::make_unique<omvek::Signature>(key_ras);
@@ -201,12 +241,14 @@ std::shared_ptr<engine::Bundle> LuaManager::VerifyBundle(const std::shared_ptr<e
 }
 
 void LuaManager::Destroy() {
+  // From a script this takes effect at the end of the frame (see CloseAtFrameEnd).
   if (luaEnv) luaEnv->Dispose();
 }
 
 }  // namespace shell
 
-// ---- what scripts see: shell.LuaManager, shell.LuaEnv, shell.omvek.XXTEA ----
+// ---- what scripts see of the script host: shell.LuaManager, shell.LuaEnv, shell.omvek.XXTEA,
+// shell.omvek.Signature, shell.Util, shell.FileDecrypt ----
 
 namespace shell {
 namespace {
@@ -229,6 +271,19 @@ std::shared_ptr<LuaEnvHandle> CurrentEnvHandle() {
   if (!*handle || (*handle)->runtime.lock() != LuaManager::luaEnv)
     *handle = std::make_shared<LuaEnvHandle>(LuaEnvHandle{LuaManager::luaEnv});
   return *handle;
+}
+
+// Verification gives the payload or nil, and never raises: absent data, data that is no string
+// and a missing verifier all give nil.
+int PushVerified(lua_State* L, int idx, omvek::Signature* sign) {
+  if (sign == nullptr || lua_type(L, idx) != LUA_TSTRING) {
+    lua_pushnil(L);
+    return 1;
+  }
+  size_t size = 0;
+  const char* data = lua_tolstring(L, idx, &size);
+  luab::Push(L, sign->Verify(std::string_view(data, size)));
+  return 1;
 }
 
 void BindScriptHost(luab::Binder& b) {
@@ -254,8 +309,9 @@ void BindScriptHost(luab::Binder& b) {
       .StaticProperty("GCInterval", [] { return LuaManager::GCInterval; })
       .StaticProperty("luaEnv", [] { return CurrentEnvHandle(); },
                       [](std::shared_ptr<LuaEnvHandle> env) {
-                        Retire(std::move(LuaManager::luaEnv));
-                        LuaManager::luaEnv = env ? env->runtime.lock() : nullptr;
+                        std::shared_ptr<luab::Runtime> next = env ? env->runtime.lock() : nullptr;
+                        if (next == LuaManager::luaEnv) return;
+                        Retire(std::exchange(LuaManager::luaEnv, std::move(next)));
                       })
       .StaticField("key_ras", &LuaManager::key_ras)
       .StaticField("scheduler", &LuaManager::scheduler)
@@ -282,6 +338,30 @@ void BindScriptHost(luab::Binder& b) {
   b.Static("shell.omvek.XXTEA")
       .Static("Encrypt", [](omvek::Bytes data, std::string key) { return omvek::XXTEA::Encrypt(data, key); })
       .Static("Decrypt", [](omvek::Bytes data, std::string key) { return omvek::XXTEA::Decrypt(data, key); });
+
+  b.Class<omvek::Signature>("shell.omvek.Signature")
+      .Static("new", [](std::string publicKey) { return std::make_shared<omvek::Signature>(publicKey); })
+      .NativeMethod("Verify", [](lua_State* L) -> int {
+        std::shared_ptr<omvek::Signature> self;
+        if (!luab::Get(L, 1, self) || !self)
+          return luab::Fail(L, "'Signature.Verify' needs a shell.omvek.Signature before the colon");
+        return PushVerified(L, 2, self.get());
+      });
+
+  b.Static("shell.Util").NativeStatic("VerifyRsa", [](lua_State* L) -> int {
+    return PushVerified(L, 1, Util::sign.get());
+  });
+
+  // The sealing key pair and the script key stay out of the scripts' reach: GetRSA, SetRSA and
+  // XXTEA_KEY are not published.
+  b.Static("shell.FileDecrypt")
+      .StaticProperty("DELTA", [] { return FileDecrypt::DELTA; })
+      .StaticProperty("MIN_LENGTH", [] { return static_cast<int32_t>(FileDecrypt::MIN_LENGTH); })
+      .StaticProperty("SPECIAL_CHAR", [] { return std::string(1, FileDecrypt::SPECIAL_CHAR); })
+      .Static("Encrypt", [](std::string data, std::string key) { return FileDecrypt::Encrypt(data, key); })
+      .Static("Decrypt", [](std::string data, std::string key) { return FileDecrypt::Decrypt(data, key); })
+      .Static("Sign", [](omvek::Bytes bytes) { return FileDecrypt::Sign(bytes); })
+      .Static("SignXXTEA", [](omvek::Bytes bytes) { return FileDecrypt::SignXXTEA(bytes); });
 }
 
 LUAB_BINDINGS(BindScriptHost);

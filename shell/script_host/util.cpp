@@ -1,8 +1,5 @@
 #include "shell/script_host/util.h"
 
-#include "lua/classes.h"
-#include "lua/exposure.h"
-
 namespace shell {
 
 std::unique_ptr<omvek::Signature> Util::sign;
@@ -17,14 +14,4 @@ std::optional<omvek::Bytes> Util::VerifyRsa(std::span<const std::uint8_t> bytes)
   return sign->Verify(bytes);
 }
 
-namespace {
-
-// Scripts prove downloaded version files with the same verifier as the update check.
-void BindUtil(luab::Binder& b) {
-  b.Static("shell.Util").Static("VerifyRsa", [](omvek::Bytes bytes) { return Util::VerifyRsa(bytes); });
-}
-
-LUAB_BINDINGS(BindUtil);
-
-}  // namespace
 }  // namespace shell

@@ -25,6 +25,8 @@ TEST(RunHost, ExitCodesAndMessages) {
   omvek::RsaKey key = omvek::GenerateRsaKey(1024);
   shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());
   shell::VersionCheck::cfg_ras = shell::LuaManager::key_ras;
+  // Short, so the script that never yields costs a fraction of a second of real time.
+  shell::LuaManager::callTimeLimit = 0.2;
 
   struct Case {
     const char* name;
@@ -36,6 +38,8 @@ TEST(RunHost, ExitCodesAndMessages) {
       {"frame limit", "print('idle')", 0, ""},
       {"quit with a code", "engine.Application.Quit(3)", 3, ""},
       {"script error", "error('boom from main')", 1, "conch: stopped: LuaException: ", "boom from main"},
+      {"main never yields", "local n = 0\nwhile true do n = n + 1 end", 1, "conch: stopped: LuaException: ",
+       "main.txt:2: script stopped: it ran past the limit of 0.2 s"},
       {"no package", nullptr, 2, "conch: no app package at"},
   };
   // The host starts the scripts only once the machine reports a network.
@@ -73,8 +77,42 @@ TEST(RunHost, ExitCodesAndMessages) {
       EXPECT_EQ(err, "");
     }
   }
+  shell::LuaManager::callTimeLimit = 10;
   if (skipped)
     GTEST_SKIP() << "no network interface is up, so the cases that need scripts to run were skipped";
+}
+
+// A scheduler that never returns is stopped at every frame; the frames and the run's own limit go on.
+TEST(RunHost, SchedulerPastTheCallLimitIsStoppedAndTheRunEndsOnTime) {
+  if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
+    GTEST_SKIP() << "no network interface is up, so the scripts do not start";
+  omvek::RsaKey key = omvek::GenerateRsaKey(1024);
+  shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());
+  shell::VersionCheck::cfg_ras = shell::LuaManager::key_ras;
+  shell::LuaManager::callTimeLimit = 0.1;
+  TempDir dir;
+  RunOptions options;
+  options.package = dir / "package";
+  options.data = dir / "data";
+  options.frames = 3;
+  options.fixed_dt = 1.0 / 60;
+  const std::string source = "shell.LuaManager.setScheduler(function(dt)\n  while true do end\nend)";
+  conch_testing::WriteFile(options.package / "lua/main.txt",
+                           std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr,
+                                                                                   key.get()))));
+  engine::ScopedLogCapture log;
+  std::FILE* view = std::tmpfile();
+  testing::internal::CaptureStderr();
+  int code = RunHost(options, view);
+  testing::internal::GetCapturedStderr();
+  std::fclose(view);
+  shell::LuaManager::callTimeLimit = 10;
+  shell::LuaManager::setScheduler(nullptr);
+  EXPECT_EQ(code, 0);
+  // Frames before the scripts start call no scheduler; each frame after does, and is stopped.
+  const size_t stopped = log.Sink().Count("main.txt:2: script stopped: it ran past the limit of 0.1 s");
+  EXPECT_GE(stopped, 1u);
+  EXPECT_LE(stopped, 3u);
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ struct RuntimeOptions {
   ExposureConfig exposure;
   // Run after the process-wide binding functions.
   std::vector<BindFunction> bindings;
+  // Real time, in seconds, that one call into the scripts (DoString, a callback, a collector
+  // step; nested calls count towards the outermost) may take; 0: no limit. Past it the call fails
+  // with a script error "<chunk>:<line>: script stopped: ...", whatever pcalls the script makes.
+  double call_time_limit = 0;
+  // Seconds on a monotonic clock, for the limit; empty: std::chrono::steady_clock.
+  std::function<double()> real_time;
 };
 
 class Runtime {
@@ -81,8 +87,17 @@ class Runtime {
   // class, for editors. Works after Dispose too.
   void WriteAnnotations(std::ostream& out) const;
 
+  // See RuntimeOptions::call_time_limit; takes effect from the next outermost call.
+  void SetCallTimeLimit(double seconds);
+  double CallTimeLimit() const;
+
   // Closes the interpreter. Callbacks and references held elsewhere become no-ops. Idempotent.
+  // Called while a native of this runtime runs (from a script), it only asks for the close, which
+  // happens at the end of the outermost DoString, at the next Tick, or when the owner calls
+  // Dispose again once no script runs.
   void Dispose();
+  // A Dispose asked for from a script is waiting.
+  bool DisposeRequested() const;
 
  private:
   lua_State* L_ = nullptr;

@@ -406,13 +406,12 @@ class LuaCallback<R(A...)> {
     if (L == nullptr) return R();
     StackGuard guard(L);
     int base = lua_gettop(L);
-    lua_pushcfunction(L, TracebackHandler);
-    function_->Push(L);
+    if (!function_->Push(L)) return R();
     (luab::Push(L, args), ...);
     constexpr int kResults = std::is_void_v<R> ? 0 : 1;
-    if (lua_pcall(L, static_cast<int>(sizeof...(A)), kResults, base + 1) != LUA_OK) {
-      LogScriptError("callback", lua_tostring(L, -1));
-      lua_settop(L, base);
+    Status status = ProtectedCall(L, static_cast<int>(sizeof...(A)), kResults);
+    if (!status.Ok()) {
+      LogScriptError("callback", status.Message());
       return R();
     }
     if constexpr (std::is_void_v<R>) {

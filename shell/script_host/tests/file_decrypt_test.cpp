@@ -42,6 +42,41 @@ TEST(FileDecryptTextCipherTest, LengthsFollowTheCharacterFill) {
   }
 }
 
+// Known answers, computed apart from this code: a short script written from the cipher's definition
+// on arbitrary-precision integers (masked to 64 bits, Python's arithmetic right shift, fill counted
+// in UTF-16 units) gave these outputs and deciphered them back to the texts.
+TEST(FileDecryptTextCipherTest, KnownAnswers) {
+  const struct {
+    std::string text;
+    std::string key;
+    std::string hex;
+  } cases[] = {
+      {"hello", "key", "e0ffbc367ebfbb420c61f2d90dd9ea15eeffede8fee0f643a5b3f2fe303feda6"},
+      {"", "", "f92ce6c9e856adbfef115415fd921708b411eee77ac5187b4cec8ce73afb7806"},
+      {"conch", std::string(kKey), "b50aebf7e4b014d5f881bb360e642ba04cd6a557ad9355167d3ee9454605f378"},
+      {std::string(33, 'x'), "0123456789abcdef0123456789abcdef",
+       "e4864790e2760f8b594a7f265fa2773d3f5c96e17809065a433df990c990458a92f002eb682df3a8"},
+      {"{\"ver\":\"1.2.3\"} é 中 😀", "ключ",
+       "329c74bebf86e905bd0dec284503649abb3dbe2f4628bde3bc5e2223db99eb2bd865e60113e763b3"},
+      {"éééééééééé", "k",
+       "c77fa1cdbde52d018bf98941908829a4c6a576b033bd759e9c7ceb185f9f8f985e21837bf95926f1ed1b8b12133a1f42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.key);
+    EXPECT_EQ(FileDecrypt::Encrypt(c.text, c.key), c.hex);
+    if (!c.text.empty()) {
+      EXPECT_EQ(FileDecrypt::Decrypt(c.hex, c.key), c.text);
+    }
+  }
+  // The block cipher alone, on words with the sign bit set.
+  const std::vector<std::int64_t> k = {1, 2, 3, 4};
+  std::vector<std::int64_t> one = {0x1122334455667788};
+  EXPECT_EQ(FileDecrypt::ToHexString(FileDecrypt::TEAEncrypt(one, k)), "83f95075dc6c3739");
+  std::vector<std::int64_t> four = {-1, INT64_MIN, 7, -123456789};
+  EXPECT_EQ(FileDecrypt::ToHexString(FileDecrypt::TEAEncrypt(four, k)),
+            "9691f66c50f33ac7f6565c9c233184c25cd17827b8bd17378112bd2af9a907b5");
+}
+
 TEST(FileDecryptTextCipherTest, RoundTripsAndAcceptsUpperCase) {
   for (const std::string& text : {std::string("x"), std::string("hello, world"), std::string(32, 'q'),
                                   std::string(57, 'z'), std::string("{\"ver\":\"1.2.3\"} é 中 😀")}) {

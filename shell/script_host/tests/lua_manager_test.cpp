@@ -15,9 +15,12 @@
 #include "engine/core/world.h"
 #include "engine/io/bundle.h"
 #include "engine/platform/screen.h"
+#include "lua/value.h"
 #include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/lua_manager.h"
 #include "shell/script_host/rsa_key.h"
+#include "shell/script_host/util.h"
+#include "shell/script_host/xxtea.h"
 
 namespace shell {
 namespace {
@@ -135,8 +138,8 @@ TEST_F(LuaManagerTest, WithoutAnUpdatePathTheUpdateDirectoryIsBelowPersistentDat
   EXPECT_TRUE(log_.Sink().Contains("no update path was handed over"));
 }
 
-TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerification) {
-  std::string sealed = Seal("return 'update'");
+TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerificationAndIsNamedOnTheLog) {
+  std::string sealed = Seal("return 'update secret'");
   sealed[sealed.size() - 1] ^= 0x01;
   Put(Update("mod.txt"), sealed);
   Put(Packaged("mod.txt"), Seal("return 'packaged'"));
@@ -144,10 +147,19 @@ TEST_F(LuaManagerTest, UpdateCopyWinsEvenWhenItFailsVerification) {
   Start();
   Step();
   EXPECT_EQ(Global("ok"), "false");
-  EXPECT_NE(Global("err").find("XXTEA: no data to decrypt"), std::string::npos) << Global("err");
+  EXPECT_NE(Global("err").find("cannot load module 'mod' from '" + Update("mod.txt").string() +
+                               "': the file fails verification"),
+            std::string::npos)
+      << Global("err");
+  // One line with the path, and nothing of the file's content.
+  EXPECT_EQ(log_.Sink().Count("LuaManager: the update copy of a script fails verification: " +
+                              Update("mod.txt").string()),
+            1u);
+  for (const auto& entry : log_.Sink().Entries())
+    EXPECT_EQ(entry.message.find(sealed.substr(128, 8)), std::string::npos) << entry.message;
 }
 
-TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequire) {
+TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequireNamingModuleAndFile) {
   const std::string empty_payload =
       std::string(omvek::AsText(FileDecrypt::Sign(omvek::AsBytes(std::string_view()), nullptr, TestKey())));
   ASSERT_EQ(empty_payload.size(), 128u);
@@ -158,25 +170,40 @@ TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequir
   Put(Packaged("flipped.txt"), flipped);
   Put(Packaged("unsealed.txt"), "return 1");
   Put(Update("noext"), Seal("return 'escaped'"));  // reachable only by cutting ".txt" off with a NUL
-  Main(R"lua(
-    results = {}
-    for _, name in ipairs({"exact128", "short127", "flipped", "unsealed", "missing.module", "..noext"}) do
-      local ok, err = pcall(require, name)
-      results[#results + 1] = tostring(ok)
-      assert(not ok and err:find("XXTEA"), name .. ": " .. tostring(err))
-    end
-    results = table.concat(results, ",")
-  )lua");
+  const std::string packaged = fs::absolute(Packaged("")).string();
+  const struct {
+    const char* module;
+    std::string says;
+  } cases[] = {
+      {"exact128", "cannot load module 'exact128' from '" + packaged + "exact128.txt': the script cannot be "
+                   "deciphered (XXTEA: no data to decrypt)"},
+      {"short127", "cannot load module 'short127' from '" + packaged + "short127.txt': the file fails verification"},
+      {"flipped", "cannot load module 'flipped' from '" + packaged + "flipped.txt': the file fails verification"},
+      {"unsealed", "cannot load module 'unsealed' from '" + packaged + "unsealed.txt': the file fails verification"},
+      {"missing.module", "cannot load module 'missing.module' from '" + packaged +
+                         "missing/module.txt': the file is missing or unreadable"},
+      {"..noext", "cannot load module '..noext': the name leaves the script directories"},
+  };
+  std::string main = "errors = {}\n";
+  for (const auto& c : cases)
+    main += std::string("do local ok, err = pcall(require, '") + c.module + "'); errors['" + c.module +
+            "'] = ok and 'loaded' or err end\n";
+  Main(main);
   LuaManager* host = Start();
   Step();
-  EXPECT_EQ(Global("results"), "false,false,false,false,false,false");
+  for (const auto& c : cases) {
+    Lua(std::string("picked = errors['") + c.module + "']");
+    EXPECT_NE(Global("picked").find(c.says), std::string::npos) << c.module << ": " << Global("picked");
+  }
   // Lua's require cuts names at a NUL; the loader itself refuses them too.
   std::string name("noext\0", 6);
   EXPECT_THROW(host->CustomLoader(name), omvek::CryptoError);
   EXPECT_FALSE(world_.QuitRequested());
-  // A missing module: the web request's error text is on the log.
+  // A missing module: the web request's error text is on the log. Packaged copies failing
+  // verification get no line of their own.
   EXPECT_TRUE(log_.Sink().Contains("missing/module.txt"));
   EXPECT_TRUE(log_.Sink().Contains("module name leaves the script directories: noext\\0"));
+  EXPECT_FALSE(log_.Sink().Contains("fails verification"));
 }
 
 TEST_F(LuaManagerTest, CollectorTicksWhenMoreThanOneSecondOfGameTimePassed) {
@@ -320,6 +347,115 @@ TEST_F(LuaManagerTest, AudioAndTokenCallbacksAndStaticFields) {
   EXPECT_EQ(Global("interval"), "1.0");
   EXPECT_EQ(Global("sameEnv"), "true");
   EXPECT_EQ(Global("viaEnv"), "7");
+}
+
+// Verification from a script gives the payload or nil for anything else, and never raises.
+TEST_F(LuaManagerTest, ScriptVerificationGivesNilForAbsentOrBadDataAndNeverRaises) {
+  Main("");
+  Start();
+  Step();
+  lua_State* L = LuaManager::luaEnv->State();
+  luab::Push(L, std::string(omvek::AsText(FileDecrypt::Sign(omvek::AsBytes("{}"), nullptr, TestKey()))));
+  lua_setglobal(L, "good");
+  const char* check = R"lua(
+    local function show(ok, v) return ok and tostring(v) or ("raised " .. tostring(v)) end
+    local sig = shell.omvek.Signature.new(shell.LuaManager.key_ras)
+    local bad = good:sub(1, -2) .. string.char((good:byte(-1) + 1) % 256)
+    local cases = {
+      {"absent", 0}, {"nil", 1, nil}, {"number", 1, 42}, {"table", 1, {}}, {"short", 1, good:sub(1, 127)},
+      {"tampered", 1, bad}, {"genuine", 1, good},
+    }
+    local out = {}
+    for _, c in ipairs(cases) do
+      out[#out + 1] = c[1] .. "=" .. show(pcall(sig.Verify, sig, table.unpack(c, 3, 2 + c[2]))) .. "/" ..
+                      show(pcall(shell.Util.VerifyRsa, table.unpack(c, 3, 2 + c[2])))
+    end
+    results = table.concat(out, ",")
+  )lua";
+  Util::sign.reset();
+  Lua(check);
+  // Before Util.Init nothing verifies through Util, the genuine envelope included.
+  EXPECT_EQ(Global("results"),
+            "absent=nil/nil,nil=nil/nil,number=nil/nil,table=nil/nil,short=nil/nil,tampered=nil/nil,genuine={}/nil");
+  Util::Init(LuaManager::key_ras);
+  Lua(check);
+  EXPECT_EQ(Global("results"),
+            "absent=nil/nil,nil=nil/nil,number=nil/nil,table=nil/nil,short=nil/nil,tampered=nil/nil,genuine={}/{}");
+  Util::sign.reset();
+  // A key that is no key is a construction error, as in C++.
+  Lua("ok, err = pcall(shell.omvek.Signature.new, 'not a key')");
+  EXPECT_EQ(Global("ok"), "false");
+}
+
+// The text cipher and the sealing side, as scripts reach them.
+TEST_F(LuaManagerTest, ScriptsReachTheTextCipherAndTheSealingSide) {
+  Main(R"lua(
+    hex = shell.FileDecrypt.Encrypt("hello", "key")
+    back = shell.FileDecrypt.Decrypt(hex, "key")
+    minLength = shell.FileDecrypt.MIN_LENGTH
+    sealOk, sealErr = pcall(shell.FileDecrypt.SignXXTEA, "return 1")
+    keyHidden = shell.FileDecrypt.XXTEA_KEY == nil and shell.FileDecrypt.GetRSA == nil
+  )lua");
+  FileDecrypt::SetRSA("");
+  Start();
+  Step();
+  // The same known answer as the C++ test of the cipher.
+  EXPECT_EQ(Global("hex"), "e0ffbc367ebfbb420c61f2d90dd9ea15eeffede8fee0f643a5b3f2fe303feda6");
+  EXPECT_EQ(Global("back"), "hello");
+  EXPECT_EQ(Global("minLength"), "32");
+  EXPECT_EQ(Global("sealOk"), "false");  // no sealing key pair in the app
+  EXPECT_NE(Global("sealErr").find("no sealing key pair"), std::string::npos) << Global("sealErr");
+  EXPECT_EQ(Global("keyHidden"), "true");
+  FileDecrypt::SetRSA(omvek::ExportXmlKeyPair(TestKey()));
+  Lua("sealed = shell.FileDecrypt.SignXXTEA('return 1')");
+  lua_State* L = LuaManager::luaEnv->State();
+  lua_getglobal(L, "sealed");
+  std::string sealed;
+  ASSERT_TRUE(luab::Get(L, -1, sealed));
+  lua_pop(L, 1);
+  FileDecrypt::SetRSA("");
+  EXPECT_EQ(omvek::AsText(omvek::XXTEA::Decrypt(LuaManager::sign->Verify(sealed), FileDecrypt::XXTEA_KEY)), "return 1");
+}
+
+// With the game clock stopped the collector never ticks: closing must not wait for it.
+TEST_F(LuaManagerTest, RuntimeDisposedOrReplacedByAScriptIsClosedAtTheEndOfTheFrame) {
+  const struct {
+    const char* name;
+    const char* in_scheduler;  // run on the second frame
+    bool closed;               // the runtime main ran in
+    bool current_alive;        // luaEnv afterwards is a live runtime
+  } cases[] = {
+      {"Destroy of the host", "engine.Node.Find('Startup'):GetComponent('LuaManager'):Destroy()", true, false},
+      {"Dispose of luaEnv", "shell.LuaManager.luaEnv:Dispose()", true, false},
+      {"luaEnv replaced by nil", "shell.LuaManager.luaEnv = nil", true, false},
+      {"luaEnv set to itself", "shell.LuaManager.luaEnv = shell.LuaManager.luaEnv", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStatics();
+    Main(std::string("frames = 0\nshell.LuaManager.setScheduler(function()\n  frames = frames + 1\n"
+                     "  if frames == 2 then ") + c.in_scheduler + " end\nend)");
+    node_ = engine::Node::Create(world_, "Startup");
+    node_->AddComponent<LuaManager>();
+    world_.SetTimeScale(0);
+    std::weak_ptr<luab::Runtime> first = LuaManager::luaEnv;
+    for (int i = 0; i < 3; ++i) Step(2.0);
+    auto runtime = first.lock();
+    EXPECT_EQ(!runtime || runtime->Disposed(), c.closed);
+    if (runtime && !runtime->Disposed()) {
+      // Scripts went on running: the scheduler saw every frame.
+      EXPECT_EQ(Global("frames"), "3");
+    }
+    EXPECT_EQ(LuaManager::luaEnv && !LuaManager::luaEnv->Disposed(), c.current_alive);
+    runtime.reset();
+    ResetStatics();
+    // Replaced runtimes are not kept alive once closed.
+    if (c.closed) {
+      EXPECT_TRUE(first.expired());
+    }
+    engine::Object::Destroy(node_);
+    Step();
+  }
 }
 
 TEST_F(LuaManagerTest, ReplacingKeyAfterCreationDoesNotChangeTheVerifier) {

@@ -9,6 +9,8 @@
 //                     binding layer converts: any std::function of these shapes)
 //   BlackList         members left out: {class, member} or {class, member, parameter types...}
 //   ReflectionUseLua  classes kept reachable by name
+//   ShellClasses      the shell classes scripts reach, by script path; each one that the project
+//                     implements must have a binding, and nothing else of the shell is published
 
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ class CustomGenConfig {
   static const std::vector<std::string> TweenList;
   static const std::vector<std::string> CSharpCallLua;
   static const std::vector<std::vector<std::string>> BlackList;
+  static const std::vector<std::string> ShellClasses;
 };
 
 class ZGenConfig {

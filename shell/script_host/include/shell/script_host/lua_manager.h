@@ -40,6 +40,12 @@ class LuaManager : public engine::Component {
   // VersionCheck::UpdatePath, before it adds this component; read once, in OnCreate.
   static std::string UpdatePath;
 
+  // Real time in seconds that one call into the scripts may take (`main`, the scheduler, any
+  // callback; 0: no limit). Past it the call fails with a script error naming the chunk and line
+  // it was running: in `main` that ends the run, in a callback it is logged and frames go on.
+  // Read when the runtime is made (OnCreate); luaEnv->SetCallTimeLimit changes a running one.
+  static double callTimeLimit;
+
   static float lastGCTime;
   static constexpr float GCInterval = 1.0f;
   static std::shared_ptr<luab::Runtime> luaEnv;
@@ -73,10 +79,13 @@ class LuaManager : public engine::Component {
   static std::shared_ptr<engine::Bundle> VerifyBundle(const std::shared_ptr<engine::WebRequest>& www);
 
   // The module loader: gets the module name in `filepath`, leaves there the path of the file it
-  // used and returns the script source. Throws omvek::CryptoError when the script is missing,
-  // fails verification or cannot be deciphered.
+  // used and returns the script source. Throws omvek::CryptoError, naming the module, the file and
+  // the reason, when the script is missing, fails verification or cannot be deciphered; an update
+  // copy that fails verification also gets a log line with its path.
   omvek::Bytes CustomLoader(std::string& filepath);
-  // Disposes of the runtime.
+  // Disposes of the runtime: at once from C++; called from a script, in the late phase of the
+  // frame (whatever the game time scale). A runtime that a script replaces in luaEnv is closed
+  // there too.
   void Destroy();
 
   // The loader's work, with the two script directories ("<dir>/lua/") given.
