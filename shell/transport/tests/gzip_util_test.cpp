@@ -112,7 +112,9 @@ TEST(GZipUtilTest, InflatingAGigabyteStopsAtTheLimit) {
     return "inflated whole";
   });
   EXPECT_TRUE(run.ok) << run.failure;
-  if (run.limit_applied) EXPECT_LT(run.peak_rss_kib, 160 << 10);
+  if (run.limit_applied) {
+    EXPECT_LT(run.peak_rss_kib, 160 << 10);
+  }
 }
 
 }  // namespace

@@ -368,7 +368,9 @@ TEST_F(SocketLoopbackTest, ConnectFailures) {
                                     {"no-such-host.invalid", 80, false}}) {
     size_t before = rec.Events().size();
     socket->Connect(host, port, rec.EventSink());
-    if (atOnce) EXPECT_EQ(rec.Events().size(), before + 1) << host << ":" << port;
+    if (atOnce) {
+      EXPECT_EQ(rec.Events().size(), before + 1) << host << ":" << port;
+    }
     ASSERT_TRUE(rec.WaitEvents(before + 1)) << host << ":" << port;
     EXPECT_EQ(rec.Events().back(), kConnectFail);
     EXPECT_FALSE(socket->IsConnected());
@@ -449,38 +451,42 @@ std::string EndedWithDisconnect(Recorder& rec, SocketRequest& socket) {
   return "";
 }
 
-void ExpectWithinCap(const conch_testing::LimitedRun& run) {
+// Runs `act` in the capped child against a connected SocketRequest and its server; `act` checks
+// what is particular to its case, and the one warning must contain `expectedWarning`.
+void RunAgainstHostilePeer(const std::string& expectedWarning,
+                           const std::function<std::string(SocketRequest&, Recorder&, FrameServer&)>& act) {
+  auto run = conch_testing::RunWithMemoryLimit(kMemoryCap, [&]() -> std::string {
+    engine::ScopedLogCapture log;
+    Recorder rec;
+    SocketRequest socket(rec.Receiver());
+    FrameServer server;
+    socket.Connect("127.0.0.1", server.Port(), rec.EventSink());
+    if (!server.Accept() || !rec.WaitEvents(1)) return "no connection";
+    if (std::string failure = act(socket, rec, server); !failure.empty()) return failure;
+    return OneWarning(log.Sink(), expectedWarning);
+  });
   EXPECT_TRUE(run.ok) << run.failure;
   // Well below the cap; without the limits the child needed all of it and more.
-  if (run.limit_applied) EXPECT_LT(run.peak_rss_kib, 160 << 10) << "peak RSS in KiB";
+  if (run.limit_applied) {
+    EXPECT_LT(run.peak_rss_kib, 160 << 10) << "peak RSS in KiB";
+  }
 }
 
 TEST(SocketHostilePeerTest, CompressedBodyInflatingToAGigabyte) {
   const Bytes bomb = testing::ZlibOfZeros(size_t{1} << 30);
   ASSERT_LT(bomb.size(), 2u << 20);
-  auto run = conch_testing::RunWithMemoryLimit(kMemoryCap, [&]() -> std::string {
-    engine::ScopedLogCapture log;
-    Recorder rec;
-    SocketRequest socket(rec.Receiver());
-    FrameServer server;
-    socket.Connect("127.0.0.1", server.Port(), rec.EventSink());
-    if (!server.Accept() || !rec.WaitEvents(1)) return "no connection";
+  RunAgainstHostilePeer("inflates to more than 16777216 bytes", [&](SocketRequest& socket, Recorder& rec,
+                                                                    FrameServer& server) -> std::string {
     server.Write(Concat({Frame(1, {0, 0, 0, 0}, "before"), Frame(2, {0, 1, 0, 0}, bomb)}));
     if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
     if (rec.Messages() != std::vector<Message>{{1, {0, 0, 0, 0}, "before"}}) return "the bomb was delivered";
-    return OneWarning(log.Sink(), "inflates to more than 16777216 bytes");
+    return "";
   });
-  ExpectWithinCap(run);
 }
 
 TEST(SocketHostilePeerTest, HeaderAnnouncingTwoBillionBytes) {
-  auto run = conch_testing::RunWithMemoryLimit(kMemoryCap, [&]() -> std::string {
-    engine::ScopedLogCapture log;
-    Recorder rec;
-    SocketRequest socket(rec.Receiver());
-    FrameServer server;
-    socket.Connect("127.0.0.1", server.Port(), rec.EventSink());
-    if (!server.Accept() || !rec.WaitEvents(1)) return "no connection";
+  RunAgainstHostilePeer("frame body length 2000000000 out of range", [](SocketRequest& socket, Recorder& rec,
+                                                                        FrameServer& server) -> std::string {
     // The header, then as much of the body as the client takes, up to 300 MiB.
     server.Write(Header(2000000000));
     const Bytes chunk(1 << 20, 'z');
@@ -490,19 +496,13 @@ TEST(SocketHostilePeerTest, HeaderAnnouncingTwoBillionBytes) {
     if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
     // Refused at the header: the peer could only fill the kernel's buffers.
     if (written > (64u << 20)) return "the client took " + std::to_string(written) + " bytes of the body";
-    return OneWarning(log.Sink(), "frame body length 2000000000 out of range");
+    return "";
   });
-  ExpectWithinCap(run);
 }
 
 TEST(SocketHostilePeerTest, PeerThatStopsReading) {
-  auto run = conch_testing::RunWithMemoryLimit(kMemoryCap, [&]() -> std::string {
-    engine::ScopedLogCapture log;
-    Recorder rec;
-    SocketRequest socket(rec.Receiver());
-    FrameServer server;
-    socket.Connect("127.0.0.1", server.Port(), rec.EventSink());
-    if (!server.Accept() || !rec.WaitEvents(1)) return "no connection";
+  RunAgainstHostilePeer("Socket send queue over 16777216 bytes", [](SocketRequest& socket, Recorder& rec,
+                                                                    FrameServer& server) -> std::string {
     // The script keeps sending (up to 1 GiB) as long as the socket says it is connected.
     const std::string body(64 << 10, 's');
     size_t sent = 0;
@@ -514,9 +514,8 @@ TEST(SocketHostilePeerTest, PeerThatStopsReading) {
     // The limit plus what the kernel's buffers took before the peer stopped.
     if (sent > (64u << 20)) return "sent " + std::to_string(sent) + " bytes before the connection ended";
     if (!server.WaitPeerClosed()) return "the server did not see the connection end";
-    return OneWarning(log.Sink(), "Socket send queue over 16777216 bytes");
+    return "";
   });
-  ExpectWithinCap(run);
 }
 
 }  // namespace
