@@ -3,13 +3,16 @@
 // that hangs (a resolver that does not answer) then holds up neither the caller, nor a later
 // lookup, nor the io_context's owner: the owner abandons it before the io_context goes.
 
-#include <asio/io_context.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
+
+// After a standard header: asio picks its handler allocator (aligned_alloc or operator new) from
+// the standard library's configuration, and every file must pick the same.
+#include <asio/io_context.hpp>
 
 #include "shell/transport/socket_request.h"
 

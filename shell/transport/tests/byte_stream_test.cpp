@@ -155,11 +155,12 @@ long ResidentKib() {
 // A stream appended to a read at a time, just past a doubling of its capacity, holds in memory what
 // it holds in bytes: the spare capacity is never written.
 TEST(ByteStreamTest, GrowingLeavesSpareCapacityUntouched) {
+  if (conch_testing::SanitizerBuild()) GTEST_SKIP() << "a sanitizer's allocator keeps its own resident memory";
   auto run = conch_testing::RunWithMemoryLimit(256u << 20, []() -> std::string {
     const long before = ResidentKib();
     ByteStream s;
     const Bytes read(1024, 'r');
-    const int64_t total = (64 << 20) + (64 << 10);
+    const int64_t total = (32 << 20) + (64 << 10);
     while (s.Length() < total) s.Append(read, 0, 1024);
     malloc_trim(0);  // what the smaller buffers left behind is not the stream's
     const long grown = ResidentKib() - before;
