@@ -270,28 +270,35 @@ TEST_F(ConnectAttemptTest, HostLookupThatHangs) {
   struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
-    bool open = false, answered = false;
+    bool started = false, open = false, answered = false;
   };
   auto gate = std::make_shared<Gate>();
   nm->SetHostLookup([gate](const std::string& host, std::vector<std::string>& addresses) {
     std::unique_lock lock(gate->mutex);
-    gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+    gate->started = true;
+    gate->cv.notify_all();
+    gate->cv.wait_for(lock, testing::kWait, [&] { return gate->open; });
     std::error_code ec = SocketRequest::SystemLookup(host, addresses);
     gate->answered = true;
     gate->cv.notify_all();
     return ec;
   });
+  auto answered = [&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->answered;
+  };
   FrameServer server;
   const double start = world.Time().time;
   nm->Connect("127.0.0.1", server.Port(), OnNewEvent());
-  ExpectTimeOut(start, {}, {"new event 2"});
-
+  // Connect came back while the lookup is still waiting: the frame loop goes on meanwhile.
   {
     std::unique_lock lock(gate->mutex);
-    gate->open = true;
-    gate->cv.notify_all();
-    ASSERT_TRUE(gate->cv.wait_for(lock, testing::kWait, [&] { return gate->answered; }));
+    ASSERT_TRUE(gate->cv.wait_for(lock, testing::kWait, [&] { return gate->started; }));
   }
+  EXPECT_FALSE(answered());
+  ExpectTimeOut(start, {}, {"new event 2"});
+  EXPECT_FALSE(answered());
+
   // The late answer belongs to an attempt that is over; the next one connects as usual.
   nm->SetHostLookup(SocketRequest::SystemLookup);
   FrameServer second;
