@@ -85,7 +85,9 @@ void ByteStream::SetLength(int64_t length) {
   position_ = std::min(position_, Length());
 }
 
-std::vector<uint8_t> ByteStream::ToArray() const { return buffer_; }
+std::vector<uint8_t> ByteStream::ToArray() const {
+  return buffer_;
+}
 
 int32_t ByteStream::ReadSbyte() { return static_cast<int8_t>(ReadByte()); }
 

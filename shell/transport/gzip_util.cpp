@@ -47,7 +47,8 @@ std::vector<uint8_t> GZipUtil::DecompressString(std::span<const uint8_t> data, s
   }
   std::string message = zs.msg ? zs.msg : "";
   inflateEnd(&zs);
-  if (out.size() > maxSize) throw GZipError("DecompressString: inflates to more than " + std::to_string(maxSize) + " bytes");
+  if (out.size() > maxSize)
+    throw GZipError("DecompressString: inflates to more than " + std::to_string(maxSize) + " bytes");
   if (rc != Z_STREAM_END)
     throw GZipError(rc == Z_BUF_ERROR ? "DecompressString: truncated zlib stream"
                                       : "DecompressString: corrupt zlib stream (" + message + ")");

@@ -33,7 +33,7 @@ class HostLookupTask {
   HostLookupTask(asio::io_context& io, Done done) : io_(&io), done_(std::move(done)) {}
   void Finish(std::error_code ec, std::vector<std::string> addresses);
 
-  std::mutex mutex_;  // guards io_ and done_
+  std::mutex mutex_;      // guards io_ and done_
   asio::io_context* io_;  // null once finished or abandoned
   Done done_;
 };

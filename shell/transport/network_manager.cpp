@@ -17,7 +17,9 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t
 
 namespace {
 
-uint64_t Slot(uint32_t attempt, int32_t code) { return uint64_t{attempt} << 32 | static_cast<uint32_t>(code); }
+uint64_t Slot(uint32_t attempt, int32_t code) {
+  return uint64_t{attempt} << 32 | static_cast<uint32_t>(code);
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ void NetworkManager::Connect(const std::string& url, int32_t port, ConnectFunc f
 void NetworkManager::onSocketEvent(uint32_t attempt, int32_t code) {
   // Settled before the event is visible, so a frame that sees the event never also times the
   // attempt out.
-  if (code == static_cast<int32_t>(SocketEvent::ConnectSuccess) || code == static_cast<int32_t>(SocketEvent::ConnectFail)) {
+  if (code == static_cast<int32_t>(SocketEvent::ConnectSuccess) ||
+      code == static_cast<int32_t>(SocketEvent::ConnectFail)) {
     uint32_t settled = m_settledAttempt.load();
     while (settled < attempt && !m_settledAttempt.compare_exchange_weak(settled, attempt)) {
     }

@@ -47,7 +47,7 @@ struct SocketRequest::Connection {
   Connection(asio::io_context& io, uint64_t generation, EventCallback notify, const Limits& limits)
       : socket(io), flush_deadline(io), generation(generation), notify(std::move(notify)), limits(limits) {}
 
-  tcp::socket socket;  // worker only
+  tcp::socket socket;                 // worker only
   asio::steady_timer flush_deadline;  // worker only
   const uint64_t generation;
   const EventCallback notify;
@@ -162,10 +162,10 @@ void SocketRequest::Connect(const std::string& ip, int32_t port, EventCallback c
   client = c;
   // A resolver that does not answer must not hold up the frame loop; the manager's connect
   // time-out covers the lookup too.
-  c->lookup = HostLookupTask::Start(worker_->io, lookup_, ip,
-                                    [this, c, ip, port](std::error_code ec, std::vector<std::string> addresses) {
-                                      OnResolved(c, ip, port, ec, addresses);
-                                    });
+  c->lookup = HostLookupTask::Start(
+      worker_->io, lookup_, ip, [this, c, ip, port](std::error_code ec, std::vector<std::string> addresses) {
+        OnResolved(c, ip, port, ec, addresses);
+      });
 }
 
 void SocketRequest::OnResolved(const ConnectionPtr& c, const std::string& ip, int32_t port,
@@ -279,7 +279,9 @@ void SocketRequest::FailRead(const ConnectionPtr& c) {
   if (IsCurrent(*c)) Report(c->notify, SocketEvent::Disconnect);
 }
 
-void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) { Cut(bytes, length, limits_); }
+void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
+  Cut(bytes, length, limits_);
+}
 
 void SocketRequest::Cut(const uint8_t* bytes, int32_t length, const Limits& limits) {
   const int32_t maxBody = std::min(limits.maxBodyBytes, PACKET_MAX_LEN);

@@ -155,7 +155,8 @@ long ResidentKib() {
 // A stream appended to a read at a time, just past a doubling of its capacity, holds in memory what
 // it holds in bytes: the spare capacity is never written.
 TEST(ByteStreamTest, GrowingLeavesSpareCapacityUntouched) {
-  if (conch_testing::SanitizerBuild()) GTEST_SKIP() << "a sanitizer's allocator keeps its own resident memory";
+  if (conch_testing::SanitizerBuild())
+    GTEST_SKIP() << "a sanitizer's allocator keeps its own resident memory";
   auto run = conch_testing::RunWithMemoryLimit(256u << 20, []() -> std::string {
     const long before = ResidentKib();
     ByteStream s;
@@ -165,8 +166,9 @@ TEST(ByteStreamTest, GrowingLeavesSpareCapacityUntouched) {
     malloc_trim(0);  // what the smaller buffers left behind is not the stream's
     const long grown = ResidentKib() - before;
     if (s.Length() != total || s.ToArray().back() != 'r') return "wrong contents";
-    if (grown > total / 1024 * 5 / 4) return "resident growth " + std::to_string(grown) + " KiB for " +
-                                              std::to_string(total / 1024) + " KiB of bytes";
+    if (grown > total / 1024 * 5 / 4)
+      return "resident growth " + std::to_string(grown) + " KiB for " + std::to_string(total / 1024) +
+             " KiB of bytes";
     return "";
   });
   EXPECT_TRUE(run.ok) << run.failure;

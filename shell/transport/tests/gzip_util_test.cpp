@@ -83,8 +83,8 @@ TEST(GZipUtilTest, InflatedSizeLimit) {
     bool fits;
   };
   for (const Case& c : {Case{0, 0, true}, Case{1, 0, false}, Case{1000, 1000, true}, Case{1001, 1000, false},
-                        Case{256, 255, false}, Case{3 << 20, 3 << 20, true}, Case{(3 << 20) + 1, 3 << 20, false},
-                        Case{5 << 20, 1 << 20, false}}) {
+                        Case{256, 255, false}, Case{3 << 20, 3 << 20, true},
+                        Case{(3 << 20) + 1, 3 << 20, false}, Case{5 << 20, 1 << 20, false}}) {
     SCOPED_TRACE(::testing::Message() << c.inflated << " bytes, limit " << c.limit);
     const std::string text = Sample(c.inflated, 7).substr(0, c.inflated);
     const Bytes packed = GZipUtil::CompressString(text);
@@ -96,7 +96,8 @@ TEST(GZipUtilTest, InflatedSizeLimit) {
   }
   // The generated zero streams the transport tests send are whole zlib streams.
   for (size_t inflated : {size_t{0}, size_t{5}, size_t{(2 << 20) + 77}}) {
-    EXPECT_EQ(GZipUtil::DecompressString(shell::testing::ZlibOfZeros(inflated)), Bytes(inflated, 0)) << inflated;
+    EXPECT_EQ(GZipUtil::DecompressString(shell::testing::ZlibOfZeros(inflated)), Bytes(inflated, 0))
+        << inflated;
   }
 }
 

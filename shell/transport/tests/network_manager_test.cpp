@@ -232,7 +232,8 @@ class ConnectAttemptTest : public NetworkManagerTest {
     return [this](int32_t code) { seen.push_back("new event " + std::to_string(code)); };
   }
   // Steps to just before and just past the deadline of the attempt started at game time `start`.
-  void ExpectTimeOut(double start, const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  void ExpectTimeOut(double start, const std::vector<std::string>& before,
+                     const std::vector<std::string>& after) {
     while (world.Time().time + 0.1 < start + 9.999) Step(0.1);
     Step(start + 9.999 - world.Time().time);
     EXPECT_EQ(seen, before) << "at game time " << world.Time().time;

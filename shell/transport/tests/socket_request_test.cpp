@@ -446,7 +446,8 @@ std::string OneWarning(engine::CaptureLogSink& sink, const std::string& expected
 
 std::string EndedWithDisconnect(Recorder& rec, SocketRequest& socket) {
   if (!rec.WaitEvents(2)) return "no Disconnect";
-  if (rec.Events() != std::vector<int32_t>{kConnectSuccess, kDisconnect}) return "events: " + ::testing::PrintToString(rec.Events());
+  if (rec.Events() != std::vector<int32_t>{kConnectSuccess, kDisconnect})
+    return "events: " + ::testing::PrintToString(rec.Events());
   if (socket.IsConnected()) return "still connected";
   return "";
 }
@@ -475,47 +476,53 @@ void RunAgainstHostilePeer(const std::string& expectedWarning,
 TEST(SocketHostilePeerTest, CompressedBodyInflatingToAGigabyte) {
   const Bytes bomb = testing::ZlibOfZeros(size_t{1} << 30);
   ASSERT_LT(bomb.size(), 2u << 20);
-  RunAgainstHostilePeer("inflates to more than 16777216 bytes", [&](SocketRequest& socket, Recorder& rec,
-                                                                    FrameServer& server) -> std::string {
-    server.Write(Concat({Frame(1, {0, 0, 0, 0}, "before"), Frame(2, {0, 1, 0, 0}, bomb)}));
-    if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
-    if (rec.Messages() != std::vector<Message>{{1, {0, 0, 0, 0}, "before"}}) return "the bomb was delivered";
-    return "";
-  });
+  RunAgainstHostilePeer(
+      "inflates to more than 16777216 bytes",
+      [&](SocketRequest& socket, Recorder& rec, FrameServer& server) -> std::string {
+        server.Write(Concat({Frame(1, {0, 0, 0, 0}, "before"), Frame(2, {0, 1, 0, 0}, bomb)}));
+        if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
+        if (rec.Messages() != std::vector<Message>{{1, {0, 0, 0, 0}, "before"}})
+          return "the bomb was delivered";
+        return "";
+      });
 }
 
 TEST(SocketHostilePeerTest, HeaderAnnouncingTwoBillionBytes) {
-  RunAgainstHostilePeer("frame body length 2000000000 out of range", [](SocketRequest& socket, Recorder& rec,
-                                                                        FrameServer& server) -> std::string {
-    // The header, then as much of the body as the client takes, up to 300 MiB.
-    server.Write(Header(2000000000));
-    const Bytes chunk(1 << 20, 'z');
-    size_t written = 0;
-    asio::error_code ec;
-    while (written < (300u << 20) && !ec) written += asio::write(server.Socket(), asio::buffer(chunk), ec);
-    if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
-    // Refused at the header: the peer could only fill the kernel's buffers.
-    if (written > (64u << 20)) return "the client took " + std::to_string(written) + " bytes of the body";
-    return "";
-  });
+  RunAgainstHostilePeer("frame body length 2000000000 out of range",
+                        [](SocketRequest& socket, Recorder& rec, FrameServer& server) -> std::string {
+                          // The header, then as much of the body as the client takes, up to 300 MiB.
+                          server.Write(Header(2000000000));
+                          const Bytes chunk(1 << 20, 'z');
+                          size_t written = 0;
+                          asio::error_code ec;
+                          while (written < (300u << 20) && !ec)
+                            written += asio::write(server.Socket(), asio::buffer(chunk), ec);
+                          if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
+                          // Refused at the header: the peer could only fill the kernel's buffers.
+                          if (written > (64u << 20))
+                            return "the client took " + std::to_string(written) + " bytes of the body";
+                          return "";
+                        });
 }
 
 TEST(SocketHostilePeerTest, PeerThatStopsReading) {
-  RunAgainstHostilePeer("Socket send queue over 16777216 bytes", [](SocketRequest& socket, Recorder& rec,
-                                                                    FrameServer& server) -> std::string {
-    // The script keeps sending (up to 1 GiB) as long as the socket says it is connected.
-    const std::string body(64 << 10, 's');
-    size_t sent = 0;
-    while (socket.IsConnected() && sent < (1u << 30)) {
-      socket.send(1, {0, 0, 0, 0}, body);
-      sent += body.size();
-    }
-    if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
-    // The limit plus what the kernel's buffers took before the peer stopped.
-    if (sent > (64u << 20)) return "sent " + std::to_string(sent) + " bytes before the connection ended";
-    if (!server.WaitPeerClosed()) return "the server did not see the connection end";
-    return "";
-  });
+  RunAgainstHostilePeer("Socket send queue over 16777216 bytes",
+                        [](SocketRequest& socket, Recorder& rec, FrameServer& server) -> std::string {
+                          // The script keeps sending (up to 1 GiB) as long as the socket says it is
+                          // connected.
+                          const std::string body(64 << 10, 's');
+                          size_t sent = 0;
+                          while (socket.IsConnected() && sent < (1u << 30)) {
+                            socket.send(1, {0, 0, 0, 0}, body);
+                            sent += body.size();
+                          }
+                          if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
+                          // The limit plus what the kernel's buffers took before the peer stopped.
+                          if (sent > (64u << 20))
+                            return "sent " + std::to_string(sent) + " bytes before the connection ended";
+                          if (!server.WaitPeerClosed()) return "the server did not see the connection end";
+                          return "";
+                        });
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ class NetworkManager : public engine::Component {
   std::atomic<uint64_t> m_socketEvent{static_cast<uint32_t>(SocketEvent::None)};
   std::atomic<uint32_t> m_attempt{0};         // the latest Connect's number; written by the frame loop
   std::atomic<uint32_t> m_settledAttempt{0};  // the latest attempt that got ConnectSuccess or ConnectFail
-  float _connect_time = -1;  // game time at which the attempt times out; -1: none
+  float _connect_time = -1;                   // game time at which the attempt times out; -1: none
 };
 
 // Registers NetworkManager under its type name.

@@ -65,7 +65,8 @@ class SocketRequest {
 
   // Turns a host name or address text into address texts, in the order to try; fails with an
   // error and no addresses. Runs on a thread of its own for each Connect and may block.
-  using HostLookup = std::function<std::error_code(const std::string& host, std::vector<std::string>& addresses)>;
+  using HostLookup =
+      std::function<std::error_code(const std::string& host, std::vector<std::string>& addresses)>;
   // The system resolver (getaddrinfo).
   static std::error_code SystemLookup(const std::string& host, std::vector<std::string>& addresses);
 
@@ -133,7 +134,7 @@ class SocketRequest {
   void StartWrite(const ConnectionPtr& c);
 
   const ReceiveMsg receiveMsg;
-  Limits limits_;       // frame loop
+  Limits limits_;                     // frame loop
   HostLookup lookup_ = SystemLookup;  // frame loop
   ByteStream streamSend;    // frame loop
   ByteStream streamRecive;  // worker (reads never overlap)
