@@ -22,14 +22,12 @@ void ByteStream::CheckOpen() const {
 }
 
 void ByteStream::Extend(int64_t end) {
-  if (end <= length_) return;
-  if (static_cast<uint64_t>(end) > buffer_.size()) {
-    size_t capacity = std::max<size_t>({static_cast<size_t>(end), buffer_.size() * 2, 256});
-    buffer_.resize(capacity);
-  }
-  // Bytes left over from before a truncation must read as zero again.
-  std::memset(buffer_.data() + length_, 0, static_cast<size_t>(end - length_));
-  length_ = end;
+  if (end <= Length()) return;
+  const size_t size = static_cast<size_t>(end);
+  // Capacity grows geometrically but stays untouched: only bytes up to the length are ever
+  // written, so a buffer waiting for a large frame costs what it holds, not what it could hold.
+  if (size > buffer_.capacity()) buffer_.reserve(std::max<size_t>({size, buffer_.capacity() * 2, 256}));
+  buffer_.resize(size);
 }
 
 void ByteStream::SetPosition(int64_t position) {
@@ -40,7 +38,7 @@ void ByteStream::SetPosition(int64_t position) {
 
 int ByteStream::ReadByte() {
   CheckOpen();
-  if (position_ >= length_) return -1;
+  if (position_ >= Length()) return -1;
   return buffer_[static_cast<size_t>(position_++)];
 }
 
@@ -70,7 +68,7 @@ void ByteStream::Write(std::span<const uint8_t> buffer, int32_t offset, int32_t 
 
 int64_t ByteStream::Seek(int64_t offset, SeekOrigin origin) {
   CheckOpen();
-  int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : length_;
+  int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : Length();
   int64_t target = base + offset;
   if (target < 0) throw std::out_of_range("ByteStream: seek before the start");
   position_ = target;
@@ -80,15 +78,15 @@ int64_t ByteStream::Seek(int64_t offset, SeekOrigin origin) {
 void ByteStream::SetLength(int64_t length) {
   CheckOpen();
   if (length < 0) throw std::out_of_range("ByteStream: negative length");
-  if (length > length_)
+  if (length > Length())
     Extend(length);
   else
-    length_ = length;
-  position_ = std::min(position_, length_);
+    buffer_.resize(static_cast<size_t>(length));
+  position_ = std::min(position_, Length());
 }
 
 std::vector<uint8_t> ByteStream::ToArray() const {
-  return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + length_);
+  return buffer_;
 }
 
 int32_t ByteStream::ReadSbyte() { return static_cast<int8_t>(ReadByte()); }
@@ -133,7 +131,7 @@ void ByteStream::SeekToBegin() {
 }
 
 void ByteStream::SeekToEnd() {
-  if (open_) position_ = length_;
+  if (open_) position_ = Length();
 }
 
 void ByteStream::SeekOffest(int32_t offest) {
@@ -143,7 +141,7 @@ void ByteStream::SeekOffest(int32_t offest) {
 void ByteStream::Append(std::span<const uint8_t> buffer, int32_t offest, int32_t count) {
   CheckOpen();
   CheckRange(buffer.size(), offest, count);
-  position_ = length_;
+  position_ = Length();
   Write(buffer, offest, count);
 }
 
@@ -158,7 +156,7 @@ void ByteStream::ConvertToAvilable() {
   // Same result as reading the rest out, truncating and writing it back, without the copy.
   if (unread > 0 && position_ > 0)
     std::memmove(buffer_.data(), buffer_.data() + position_, static_cast<size_t>(unread));
-  length_ = unread;
+  buffer_.resize(static_cast<size_t>(unread));
   position_ = 0;
 }
 

@@ -18,6 +18,10 @@ std::vector<uint8_t> GZipUtil::CompressString(std::string_view rawData) {
 }
 
 std::vector<uint8_t> GZipUtil::DecompressString(std::span<const uint8_t> data) {
+  return DecompressString(data, SIZE_MAX);
+}
+
+std::vector<uint8_t> GZipUtil::DecompressString(std::span<const uint8_t> data, size_t maxSize) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw GZipError("DecompressString: inflateInit failed");
   zs.next_in = const_cast<Bytef*>(data.data());
@@ -29,6 +33,9 @@ std::vector<uint8_t> GZipUtil::DecompressString(std::span<const uint8_t> data) {
   int rc = Z_OK;
   while (rc == Z_OK) {
     size_t used = out.size();
+    // One byte of room past the cap tells a stream that ends exactly there from one that goes on.
+    if (used > maxSize) break;
+    if (maxSize - used < chunk) chunk = maxSize - used + 1;
     out.resize(used + chunk);
     zs.next_out = out.data() + used;
     zs.avail_out = static_cast<uInt>(chunk);
@@ -40,6 +47,8 @@ std::vector<uint8_t> GZipUtil::DecompressString(std::span<const uint8_t> data) {
   }
   std::string message = zs.msg ? zs.msg : "";
   inflateEnd(&zs);
+  if (out.size() > maxSize)
+    throw GZipError("DecompressString: inflates to more than " + std::to_string(maxSize) + " bytes");
   if (rc != Z_STREAM_END)
     throw GZipError(rc == Z_BUF_ERROR ? "DecompressString: truncated zlib stream"
                                       : "DecompressString: corrupt zlib stream (" + message + ")");

@@ -13,7 +13,15 @@ LUAB_BINDINGS(BindTransport);
 
 std::recursive_mutex NetworkManager::m_syncObj;
 
-static_assert(std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+namespace {
+
+uint64_t Slot(uint32_t attempt, int32_t code) {
+  return uint64_t{attempt} << 32 | static_cast<uint32_t>(code);
+}
+
+}  // namespace
 
 NetworkManager::NetworkManager() = default;
 
@@ -36,13 +44,28 @@ SocketRequest& NetworkManager::Socket() {
 
 void NetworkManager::Connect(const std::string& url, int32_t port, ConnectFunc func) {
   m_luaConnectFunc = std::move(func);
+  const uint32_t attempt = m_attempt.load() + 1;
+  m_attempt = attempt;
+  // Whatever the earlier connection left in the slot is not this attempt's.
+  m_socketEvent = Slot(attempt, static_cast<int32_t>(SocketEvent::None));
   _connect_time = static_cast<float>(GetWorld().Time().time) + kConnectTimeoutSeconds;
-  Socket().Connect(url, port, [this](int32_t code) { onSocketEvent(code); });
+  Socket().Connect(url, port, [this, attempt](int32_t code) { onSocketEvent(attempt, code); });
 }
 
-void NetworkManager::onSocketEvent(int32_t code) {
-  m_socketEvent = code;
-  _connect_time = -1;
+void NetworkManager::onSocketEvent(uint32_t attempt, int32_t code) {
+  // Settled before the event is visible, so a frame that sees the event never also times the
+  // attempt out.
+  if (code == static_cast<int32_t>(SocketEvent::ConnectSuccess) ||
+      code == static_cast<int32_t>(SocketEvent::ConnectFail)) {
+    uint32_t settled = m_settledAttempt.load();
+    while (settled < attempt && !m_settledAttempt.compare_exchange_weak(settled, attempt)) {
+    }
+  }
+  // A late event of an earlier attempt must not overwrite the slot a later Connect has claimed.
+  uint64_t slot = m_socketEvent.load();
+  do {
+    if (slot >> 32 != attempt) return;
+  } while (!m_socketEvent.compare_exchange_weak(slot, Slot(attempt, code)));
 }
 
 void NetworkManager::setReceiveFunc(ReceiveMsg func) { m_luaReceiveFunc = std::move(func); }
@@ -74,16 +97,20 @@ size_t NetworkManager::PendingMessages() const {
 void NetworkManager::Update() {
   if (m_http) m_http->Poll();
 
-  const float deadline = _connect_time;
-  if (deadline > 0 && GetWorld().Time().time > deadline) {
-    _connect_time = -1;
-    Socket().ConnectFail();
+  const uint32_t attempt = m_attempt.load();
+  if (_connect_time > 0) {
+    if (m_settledAttempt.load() == attempt) {
+      _connect_time = -1;
+    } else if (GetWorld().Time().time > _connect_time) {
+      _connect_time = -1;
+      Socket().ConnectFail();
+    }
   }
 
   // Taken in one step, so an event arriving meanwhile waits for the next frame rather than being lost.
-  const int32_t event = m_socketEvent.exchange(static_cast<int32_t>(SocketEvent::None));
-  if (event == 1 || event == 2 || event == 3) {
-    _connect_time = -1;
+  const uint64_t slot = m_socketEvent.exchange(Slot(attempt, static_cast<int32_t>(SocketEvent::None)));
+  const int32_t event = static_cast<int32_t>(static_cast<uint32_t>(slot));
+  if (slot >> 32 == attempt && (event == 1 || event == 2 || event == 3)) {
     // A copy: the callback may replace itself by connecting again.
     if (ConnectFunc func = m_luaConnectFunc) func(event);
   }

@@ -11,8 +11,9 @@
 #include <utility>
 
 #include "engine/core/log.h"
-#include "shell/transport/gzip_util.h"
 #include "engine/core/utf8.h"
+#include "host_lookup.h"
+#include "shell/transport/gzip_util.h"
 
 namespace shell {
 
@@ -43,15 +44,19 @@ struct SocketRequest::Worker {
 };
 
 struct SocketRequest::Connection {
-  Connection(asio::io_context& io, uint64_t generation, EventCallback notify)
-      : socket(io), flush_deadline(io), generation(generation), notify(std::move(notify)) {}
+  Connection(asio::io_context& io, uint64_t generation, EventCallback notify, const Limits& limits)
+      : socket(io), flush_deadline(io), generation(generation), notify(std::move(notify)), limits(limits) {}
 
-  tcp::socket socket;  // worker only once the connect has started
+  tcp::socket socket;                 // worker only
   asio::steady_timer flush_deadline;  // worker only
   const uint64_t generation;
   const EventCallback notify;
+  const Limits limits;
   std::atomic<bool> connected{false};
-  std::atomic<bool> closed{false};  // Close, a failed read or replacement ended it
+  std::atomic<bool> closed{false};  // Close, a failed lookup or read, or replacement ended it
+  // Bytes of the frames sent and not yet written: added by send, taken off by the worker.
+  std::atomic<int64_t> queuedBytes{0};
+  std::shared_ptr<HostLookupTask> lookup;  // frame loop
   // Worker only.
   std::vector<tcp::endpoint> endpoints;  // of the first address's family, tried in order
   size_t next_endpoint = 0;
@@ -59,6 +64,7 @@ struct SocketRequest::Connection {
   std::deque<std::vector<uint8_t>> writes;
   size_t writing = 0;  // frames at the front of `writes` that the write in flight carries
   bool flushing = false;  // closing once `writes` is written or flush_deadline passes
+  std::atomic<bool> dropping{false};  // closing without writing what waits
 };
 
 namespace {
@@ -88,9 +94,11 @@ void CloseSocket(tcp::socket& socket) {
 }  // namespace
 
 void SocketRequest::Shut(const ConnectionPtr& c) {
-  if (c->writes.empty() || !c->socket.is_open()) {
+  if (c->writes.empty() || !c->socket.is_open() || c->dropping) {
     c->flush_deadline.cancel();
     CloseSocket(c->socket);
+    // Closing ended the write in flight, so nothing reads these buffers any more.
+    c->writes.clear();
     return;
   }
   // Frames sent before the close still go out, as far as the peer takes them within the send
@@ -102,7 +110,21 @@ void SocketRequest::Shut(const ConnectionPtr& c) {
   });
 }
 
-SocketRequest::SocketRequest(ReceiveMsg receiveMsg) : receiveMsg(std::move(receiveMsg)) {}
+SocketRequest::SocketRequest(ReceiveMsg receiveMsg) : SocketRequest(std::move(receiveMsg), Limits{}) {}
+
+SocketRequest::SocketRequest(ReceiveMsg receiveMsg, Limits limits)
+    : receiveMsg(std::move(receiveMsg)), limits_(limits) {}
+
+std::error_code SocketRequest::SystemLookup(const std::string& host, std::vector<std::string>& addresses) {
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  asio::error_code ec;
+  auto results = resolver.resolve(host, "0", tcp::resolver::numeric_service, ec);
+  if (!ec && results.empty()) ec = asio::error::host_not_found;
+  if (ec) return ec;
+  for (const auto& entry : results) addresses.push_back(entry.endpoint().address().to_string());
+  return {};
+}
 
 SocketRequest::~SocketRequest() {
   ++generation_;  // whatever completes from here on is silent
@@ -130,40 +152,56 @@ void SocketRequest::Connect(const std::string& ip, int32_t port, EventCallback c
   uint64_t generation = ++generation_;
   Close();
 
-  asio::error_code ec;
-  tcp::resolver::results_type results;
   if (port < 0 || port > 65535) {
-    ec = asio::error::invalid_argument;
-  } else {
-    tcp::resolver resolver(worker_->io);
-    results = resolver.resolve(ip, std::to_string(port), tcp::resolver::numeric_service, ec);
-    if (!ec && results.empty()) ec = asio::error::host_not_found;
-  }
-  if (ec) {
-    engine::Log::Warning("Connect: cannot resolve " + ip + " port " + std::to_string(port) + ": " + ec.message());
+    engine::Log::Warning("Connect: cannot resolve " + ip + " port " + std::to_string(port) + ": " +
+                         asio::error_code(asio::error::invalid_argument).message());
     Report(socketEventNotify, SocketEvent::ConnectFail);
     return;
   }
+  auto c = std::make_shared<Connection>(worker_->io, generation, socketEventNotify, limits_);
+  client = c;
+  // A resolver that does not answer must not hold up the frame loop; the manager's connect
+  // time-out covers the lookup too.
+  c->lookup = HostLookupTask::Start(
+      worker_->io, lookup_, ip, [this, c, ip, port](std::error_code ec, std::vector<std::string> addresses) {
+        OnResolved(c, ip, port, ec, addresses);
+      });
+}
 
-  const tcp::endpoint first = results.begin()->endpoint();
-  const bool v6 = first.address().is_v6();
-  engine::Log::Info(v6 ? "Connect IPV6" : "Connect IPV4");
-  auto c = std::make_shared<Connection>(worker_->io, generation, socketEventNotify);
-  for (const auto& entry : results)
-    if (entry.endpoint().protocol() == first.protocol()) c->endpoints.push_back(entry.endpoint());
+void SocketRequest::OnResolved(const ConnectionPtr& c, const std::string& ip, int32_t port,
+                               const std::error_code& lookup_ec, const std::vector<std::string>& addresses) {
+  if (!IsCurrent(*c) || c->closed) return;
+  std::error_code ec = lookup_ec;
+  if (!ec) {
+    for (const std::string& text : addresses) {
+      asio::error_code parse_ec;
+      asio::ip::address address = asio::ip::make_address(text, parse_ec);
+      if (parse_ec) continue;
+      tcp::endpoint endpoint(address, static_cast<uint16_t>(port));
+      if (c->endpoints.empty() || endpoint.protocol() == c->endpoints.front().protocol())
+        c->endpoints.push_back(endpoint);
+    }
+    if (c->endpoints.empty()) ec = asio::error::host_not_found;
+  }
+  if (ec) {
+    engine::Log::Warning("Connect: cannot resolve " + ip + " port " + std::to_string(port) + ": " + ec.message());
+    c->closed = true;
+    Report(c->notify, SocketEvent::ConnectFail);
+    return;
+  }
 
+  const tcp::endpoint first = c->endpoints.front();
+  engine::Log::Info(first.address().is_v6() ? "Connect IPV6" : "Connect IPV4");
   c->socket.open(first.protocol(), ec);
   if (!ec) SetOptions(c->socket, ec);
   if (ec) {
     engine::Log::Warning("Connect: cannot start: " + ec.message());
     CloseSocket(c->socket);
-    Close();
-    Report(socketEventNotify, SocketEvent::ConnectFail);
+    c->closed = true;
+    Report(c->notify, SocketEvent::ConnectFail);
     return;
   }
-  client = c;
   c->next_endpoint = 1;
-  // From here on only the worker touches the socket.
   c->socket.async_connect(first, [this, c](const asio::error_code& error) { OnConnected(c, error); });
 }
 
@@ -215,7 +253,7 @@ void SocketRequest::OnRead(const ConnectionPtr& c, const std::error_code& ec, si
     }
     // Closed while this read was under way (the socket stays open to flush): the read ends here.
     if (c->closed) return FailRead(c);
-    if (n >= 1) OnReceive(c->byteBuffer.data(), static_cast<int32_t>(n));
+    if (n >= 1) Cut(c->byteBuffer.data(), static_cast<int32_t>(n), c->limits);
     std::lock_guard lock(streamLock_);
     c->byteBuffer.fill(0);
     if (!IsCurrent(*c)) {
@@ -242,6 +280,11 @@ void SocketRequest::FailRead(const ConnectionPtr& c) {
 }
 
 void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
+  Cut(bytes, length, limits_);
+}
+
+void SocketRequest::Cut(const uint8_t* bytes, int32_t length, const Limits& limits) {
+  const int32_t maxBody = std::min(limits.maxBodyBytes, PACKET_MAX_LEN);
   streamRecive.Append(std::span<const uint8_t>(bytes, static_cast<size_t>(length)), 0, length);
   streamRecive.SeekToBegin();
   while (streamRecive.Avilable() >= SOCKET_RECEIVE_MIN_LEN) {
@@ -249,15 +292,16 @@ void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
     const int32_t protocol = streamRecive.ReadInt();
     std::vector<int32_t> flags(4);
     for (auto& f : flags) f = streamRecive.ReadByte();
-    // Waiting for such a body would buffer without bound, or forever.
-    if (bodyLength < 0 || bodyLength > PACKET_MAX_LEN)
-      throw FrameError("frame body length " + std::to_string(bodyLength) + " out of range");
+    // Waiting for such a body would buffer toward whatever the peer announced, or forever.
+    if (bodyLength < 0 || bodyLength > maxBody)
+      throw FrameError("frame body length " + std::to_string(bodyLength) + " out of range (limit " +
+                       std::to_string(maxBody) + ")");
     if (streamRecive.Avilable() < bodyLength) {
       streamRecive.SeekOffest(-SOCKET_RECEIVE_MIN_LEN);
       break;
     }
     std::vector<uint8_t> body = streamRecive.ReadBytes(bodyLength);
-    if (flags[1] > 0) body = GZipUtil::DecompressString(body);
+    if (flags[1] > 0) body = GZipUtil::DecompressString(body, static_cast<size_t>(maxBody));
     std::string text = engine::Utf8Text(body);
     if (receiveMsg) receiveMsg(protocol, flags, text);
   }
@@ -278,12 +322,24 @@ void SocketRequest::send(int32_t protocol, const std::vector<int32_t>& flag, con
     Report(socketEventNotify, SocketEvent::Disconnect);
     return;
   }
+  // A peer that stops reading would otherwise have the queue grow for as long as scripts send.
+  const auto size = static_cast<int64_t>(frame.size());
+  const int64_t queued = client->queuedBytes.fetch_add(size) + size;
+  if (queued > client->limits.maxSendQueueBytes) {
+    engine::Log::Warning("Socket send queue over " + std::to_string(client->limits.maxSendQueueBytes) +
+                         " bytes: the peer takes no more, closing the connection");
+    Drop();
+    return;
+  }
   asio::post(worker_->io, [this, c = client, frame = std::move(frame)]() mutable { Enqueue(c, std::move(frame)); });
 }
 
 void SocketRequest::Enqueue(const ConnectionPtr& c, std::vector<uint8_t> frame) {
   // A Close asked for after this send is queued behind it, so the frame still goes out.
-  if (!c->socket.is_open()) return;
+  if (!c->socket.is_open() || c->dropping) {
+    c->queuedBytes -= static_cast<int64_t>(frame.size());
+    return;
+  }
   c->writes.push_back(std::move(frame));
   // One write in flight per connection keeps frames whole and in order.
   if (c->writing == 0) StartWrite(c);
@@ -308,6 +364,9 @@ void SocketRequest::StartWrite(const ConnectionPtr& c) {
       if (c->flushing) Shut(c);
       return;
     }
+    int64_t written = 0;
+    for (size_t i = 0; i < c->writing; ++i) written += static_cast<int64_t>(c->writes[i].size());
+    c->queuedBytes -= written;
     c->writes.erase(c->writes.begin(), c->writes.begin() + static_cast<std::ptrdiff_t>(c->writing));
     c->writing = 0;
     if (!c->writes.empty())
@@ -322,7 +381,15 @@ void SocketRequest::Close() {
   ConnectionPtr c = std::move(client);
   c->connected = false;
   c->closed = true;
+  // Here, not on the worker: the worker may be stopped before it runs what is posted, and the
+  // lookup must never post to it after that.
+  if (c->lookup) c->lookup->Abandon();
   asio::post(worker_->io, [this, c] { Shut(c); });
+}
+
+void SocketRequest::Drop() {
+  if (client) client->dropping = true;
+  Close();
 }
 
 void SocketRequest::ConnectFail() {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "conch_testing/memory_limit.h"
 
 namespace shell {
 namespace {
@@ -137,6 +143,35 @@ TEST(ByteStreamTest, ClosedStreamIgnoresPositioningAndRejectsReads) {
   EXPECT_THROW(s.ReadByte(), std::logic_error);
   EXPECT_THROW(s.WritInt(1), std::logic_error);
   EXPECT_EQ(s.ToArray(), (Bytes{1, 2, 3}));
+}
+
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A stream appended to a read at a time, just past a doubling of its capacity, holds in memory what
+// it holds in bytes: the spare capacity is never written.
+TEST(ByteStreamTest, GrowingLeavesSpareCapacityUntouched) {
+  if (conch_testing::SanitizerBuild())
+    GTEST_SKIP() << "a sanitizer's allocator keeps its own resident memory";
+  auto run = conch_testing::RunWithMemoryLimit(256u << 20, []() -> std::string {
+    const long before = ResidentKib();
+    ByteStream s;
+    const Bytes read(1024, 'r');
+    const int64_t total = (32 << 20) + (64 << 10);
+    while (s.Length() < total) s.Append(read, 0, 1024);
+    malloc_trim(0);  // what the smaller buffers left behind is not the stream's
+    const long grown = ResidentKib() - before;
+    if (s.Length() != total || s.ToArray().back() != 'r') return "wrong contents";
+    if (grown > total / 1024 * 5 / 4)
+      return "resident growth " + std::to_string(grown) + " KiB for " + std::to_string(total / 1024) +
+             " KiB of bytes";
+    return "";
+  });
+  EXPECT_TRUE(run.ok) << run.failure;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Test support: a loopback TCP server driven from the test's thread, frame builders, and a
 // recorder for what a SocketRequest hands to its callbacks (from its worker thread).
 
+#include <zlib.h>
+
 #include <asio.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +52,36 @@ inline Bytes Frame(int32_t proto, std::vector<uint8_t> flags, const std::string&
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A zlib stream of `inflated` zero bytes, about a thousandth of that on the wire. Deflating a
+// gigabyte takes seconds, so one megabyte is deflated after a full flush (which makes it
+// independent of what came before) and repeated; the trailer is the checksum of the whole.
+inline Bytes ZlibOfZeros(size_t inflated) {
+  constexpr size_t kPiece = 1 << 20;
+  const Bytes zeros(kPiece, 0);
+  z_stream zs{};
+  deflateInit(&zs, Z_BEST_COMPRESSION);
+  auto deflateZeros = [&](size_t n, int flush) {
+    Bytes out(compressBound(static_cast<uLong>(n)) + 64);
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(n);
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, flush);
+    out.resize(out.size() - zs.avail_out);
+    return out;
+  };
+  Bytes out = deflateZeros(0, Z_FULL_FLUSH);  // the header
+  const Bytes piece = deflateZeros(kPiece, Z_FULL_FLUSH);
+  for (size_t i = 0; i < inflated / kPiece; ++i) out.insert(out.end(), piece.begin(), piece.end());
+  const Bytes tail = deflateZeros(inflated % kPiece, Z_FINISH);
+  deflateEnd(&zs);
+  out.insert(out.end(), tail.begin(), tail.end() - 4);
+  // Adler-32 of n zeros: A stays 1, B adds 1 per byte.
+  const uint32_t adler = static_cast<uint32_t>(inflated % 65521) << 16 | 1;
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(adler >> shift));
   return out;
 }
 

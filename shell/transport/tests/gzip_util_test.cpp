@@ -6,6 +6,9 @@
 #include <random>
 #include <string>
 
+#include "conch_testing/memory_limit.h"
+#include "frame_server.h"
+
 namespace shell {
 namespace {
 
@@ -69,6 +72,49 @@ TEST(GZipUtilTest, RejectsWhatIsNotAWholeZlibStream) {
                         Case{"truncated", truncated}, Case{"raw deflate", raw}, Case{"text", {'h', 'i', '!'}}}) {
     SCOPED_TRACE(c.name);
     EXPECT_THROW(GZipUtil::DecompressString(c.data), GZipError);
+  }
+}
+
+// A stream that inflates to exactly the limit is whole; one byte more is refused, whatever the
+// chunking inside (the limit falls inside and at the edge of the inflater's output chunks).
+TEST(GZipUtilTest, InflatedSizeLimit) {
+  struct Case {
+    size_t inflated, limit;
+    bool fits;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{1, 0, false}, Case{1000, 1000, true}, Case{1001, 1000, false},
+                        Case{256, 255, false}, Case{3 << 20, 3 << 20, true},
+                        Case{(3 << 20) + 1, 3 << 20, false}, Case{5 << 20, 1 << 20, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.inflated << " bytes, limit " << c.limit);
+    const std::string text = Sample(c.inflated, 7).substr(0, c.inflated);
+    const Bytes packed = GZipUtil::CompressString(text);
+    if (c.fits) {
+      EXPECT_EQ(AsText(GZipUtil::DecompressString(packed, c.limit)), text);
+    } else {
+      EXPECT_THROW(GZipUtil::DecompressString(packed, c.limit), GZipError);
+    }
+  }
+  // The generated zero streams the transport tests send are whole zlib streams.
+  for (size_t inflated : {size_t{0}, size_t{5}, size_t{(2 << 20) + 77}}) {
+    EXPECT_EQ(GZipUtil::DecompressString(shell::testing::ZlibOfZeros(inflated)), Bytes(inflated, 0))
+        << inflated;
+  }
+}
+
+// A kilobyte-per-megabyte stream of a gigabyte is refused having held about the limit.
+TEST(GZipUtilTest, InflatingAGigabyteStopsAtTheLimit) {
+  const Bytes bomb = shell::testing::ZlibOfZeros(size_t{1} << 30);
+  auto run = conch_testing::RunWithMemoryLimit(256u << 20, [&]() -> std::string {
+    try {
+      GZipUtil::DecompressString(bomb, 16 << 20);
+    } catch (const GZipError& e) {
+      return std::string(e.what()).find("more than 16777216 bytes") != std::string::npos ? "" : e.what();
+    }
+    return "inflated whole";
+  });
+  EXPECT_TRUE(run.ok) << run.failure;
+  if (run.limit_applied) {
+    EXPECT_LT(run.peak_rss_kib, 160 << 10);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -186,10 +189,10 @@ TEST_F(NetworkManagerTest, SocketUseBeforeAndAfterConnect) {
   EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "event 3", "event 3"}));
 }
 
-TEST_F(NetworkManagerTest, ResolveFailureIsReportedOnTheNextFrame) {
+TEST_F(NetworkManagerTest, ResolveFailureIsReportedOnAFrame) {
   nm->Connect("no-such-host.invalid", 80, OnEvent());
   EXPECT_TRUE(seen.empty());
-  Step();
+  ASSERT_TRUE(TickUntil([&] { return !seen.empty(); }));
   EXPECT_EQ(seen, (std::vector<std::string>{"event 2"}));
   for (int i = 0; i < 15; ++i) Step(1);  // the attempt is over: no time-out after it
   EXPECT_EQ(seen.size(), 1u);
@@ -219,6 +222,111 @@ TEST_F(NetworkManagerTest, ManagersShareOneLockButNotTheirQueues) {
   ASSERT_TRUE(TickUntil([&] { return seen.size() == 2 && other_seen.size() == 1; }));
   EXPECT_EQ(seen.back(), "1 for nm");
   EXPECT_EQ(other_seen, (std::vector<std::string>{"2 for other"}));
+}
+
+// Whatever happened before, an attempt that does not complete ends with exactly one ConnectFail
+// once 10 s of game time have passed, and its callback hears nothing of the earlier connection.
+class ConnectAttemptTest : public NetworkManagerTest {
+ protected:
+  std::function<void(int32_t)> OnNewEvent() {
+    return [this](int32_t code) { seen.push_back("new event " + std::to_string(code)); };
+  }
+  // Steps to just before and just past the deadline of the attempt started at game time `start`.
+  void ExpectTimeOut(double start, const std::vector<std::string>& before,
+                     const std::vector<std::string>& after) {
+    while (world.Time().time + 0.1 < start + 9.999) Step(0.1);
+    Step(start + 9.999 - world.Time().time);
+    EXPECT_EQ(seen, before) << "at game time " << world.Time().time;
+    Step(0.002);
+    EXPECT_EQ(seen, after);
+    for (int i = 0; i < 15; ++i) Step(1);
+    EXPECT_EQ(seen, after);
+    EXPECT_FALSE(nm->socketIsConnected());
+  }
+  testing::StalledServer stalled;
+};
+
+TEST_F(ConnectAttemptTest, EventOfTheEarlierConnectionStillInTheSlot) {
+  FrameServer server;
+  ASSERT_TRUE(ConnectAndAccept(server));
+  server.CloseConnection();
+  ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingEvent() == kDisconnect; }));
+  const double start = world.Time().time;
+  nm->Connect("127.0.0.1", stalled.Port(), OnNewEvent());
+  ExpectTimeOut(start, {"event 1"}, {"event 1", "new event 2"});
+}
+
+TEST_F(ConnectAttemptTest, SendWhileConnectingReportsDisconnectButKeepsTheTimeOut) {
+  const double start = world.Time().time;
+  nm->Connect("127.0.0.1", stalled.Port(), OnNewEvent());
+  nm->sendSocket(1, {0, 0, 0, 0}, "too early");
+  Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"new event 3"}));
+  ExpectTimeOut(start, {"new event 3"}, {"new event 3", "new event 2"});
+}
+
+// A resolver that does not answer holds up neither the frame loop nor the time-out, and its late
+// answer starts nothing.
+TEST_F(ConnectAttemptTest, HostLookupThatHangs) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool started = false, open = false, answered = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  nm->SetHostLookup([gate](const std::string& host, std::vector<std::string>& addresses) {
+    std::unique_lock lock(gate->mutex);
+    gate->started = true;
+    gate->cv.notify_all();
+    gate->cv.wait_for(lock, testing::kWait, [&] { return gate->open; });
+    std::error_code ec = SocketRequest::SystemLookup(host, addresses);
+    gate->answered = true;
+    gate->cv.notify_all();
+    return ec;
+  });
+  auto answered = [&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->answered;
+  };
+  FrameServer server;
+  const double start = world.Time().time;
+  nm->Connect("127.0.0.1", server.Port(), OnNewEvent());
+  // Connect came back while the lookup is still waiting: the frame loop goes on meanwhile.
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->cv.wait_for(lock, testing::kWait, [&] { return gate->started; }));
+  }
+  EXPECT_FALSE(answered());
+  ExpectTimeOut(start, {}, {"new event 2"});
+  EXPECT_FALSE(answered());
+
+  // The late answer belongs to an attempt that is over; the next one connects as usual.
+  nm->SetHostLookup(SocketRequest::SystemLookup);
+  FrameServer second;
+  nm->Connect("127.0.0.1", second.Port(), OnEvent());
+  ASSERT_TRUE(second.Accept());
+  ASSERT_TRUE(TickUntil([&] { return seen.size() == 2; }));
+  for (int i = 0; i < 15; ++i) Step(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"new event 2", "event 1"}));
+  EXPECT_TRUE(nm->socketIsConnected());
+}
+
+// The script sees the overfull send queue as a Disconnect, and the socket no longer as connected.
+TEST_F(NetworkManagerTest, SendQueueLimitReachesTheScripts) {
+  nm->SetSocketLimits({.maxSendQueueBytes = 1 << 20});
+  FrameServer server;  // never reads
+  ASSERT_TRUE(ConnectAndAccept(server));
+  const std::string body(64 << 10, 'q');
+  int sent = 0;
+  while (nm->socketIsConnected() && sent < 4096) {
+    nm->sendSocket(1, {0, 0, 0, 0}, body);
+    ++sent;
+  }
+  EXPECT_FALSE(nm->socketIsConnected());
+  ASSERT_TRUE(TickUntil([&] { return seen.size() == 2; }));
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "event 3"}));
+  EXPECT_EQ(log.Sink().Count("Socket send queue over 1048576 bytes"), 1u);
 }
 
 }  // namespace

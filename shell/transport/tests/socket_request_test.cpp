@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "conch_testing/memory_limit.h"
 #include "engine/core/log.h"
 #include "frame_server.h"
 #include "shell/transport/gzip_util.h"
@@ -125,13 +126,53 @@ TEST(SocketRequestCutTest, BadFramesThrowAtOnce) {
     EXPECT_ANY_THROW(socket.OnReceive(bytes.data(), static_cast<int32_t>(bytes.size())));
     EXPECT_EQ(rec.Messages(), (std::vector<Message>{{1, {0, 0, 0, 0}, "before"}}));
   }
-  // The largest length the format allows is not an error: it waits for its body.
-  Recorder rec;
-  SocketRequest socket(rec.Receiver());
-  Bytes largest = oversize;
-  largest[3] -= 1;
-  socket.OnReceive(largest.data(), static_cast<int32_t>(largest.size()));
-  EXPECT_EQ(socket.ReceiveBuffered(), 12);
+}
+
+Bytes Header(int32_t bodyLength) {
+  Bytes out;
+  testing::PutInt(out, bodyLength);
+  testing::PutInt(out, 1);
+  out.insert(out.end(), {0, 0, 0, 0});
+  return out;
+}
+
+// One limit bounds a body on the wire (at its header, before any of it is buffered) and once
+// inflated; a body of exactly the limit is still delivered.
+TEST(SocketRequestCutTest, BodyLimit) {
+  const int32_t kDefault = SocketRequest::Limits{}.maxBodyBytes;
+  EXPECT_EQ(kDefault, 16 << 20);
+  const std::string atLimit(1000, 'a'), overLimit(1001, 'a');
+  struct Case {
+    const char* name;
+    int32_t limit;
+    Bytes bytes;
+    bool throws;
+    int64_t buffered;  // when it does not throw
+  };
+  const Case cases[] = {
+      {"header at the default limit waits", kDefault, Header(kDefault), false, 12},
+      {"header over the default limit", kDefault, Header(kDefault + 1), true, 0},
+      {"announced two billion bytes", kDefault, Header(2000000000), true, 0},
+      {"plain body at the limit", 1000, Frame(1, {0, 0, 0, 0}, atLimit), false, 0},
+      {"plain body over the limit", 1000, Frame(1, {0, 0, 0, 0}, overLimit), true, 0},
+      {"inflates to the limit", 1000, Frame(1, {0, 1, 0, 0}, Zlib(atLimit)), false, 0},
+      {"inflates past the limit", 1000, Frame(1, {0, 1, 0, 0}, Zlib(overLimit)), true, 0},
+      {"a limit above the format's own", INT32_MAX, Header(SocketRequest::PACKET_MAX_LEN + 1), true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    SocketRequest socket(rec.Receiver(), SocketRequest::Limits{.maxBodyBytes = c.limit});
+    const Bytes bytes = Concat({Frame(9, {0, 0, 0, 0}, "before"), c.bytes});
+    if (c.throws) {
+      EXPECT_ANY_THROW(socket.OnReceive(bytes.data(), static_cast<int32_t>(bytes.size())));
+      EXPECT_EQ(rec.Messages(), (std::vector<Message>{{9, {0, 0, 0, 0}, "before"}}));
+    } else {
+      socket.OnReceive(bytes.data(), static_cast<int32_t>(bytes.size()));
+      EXPECT_EQ(socket.ReceiveBuffered(), c.buffered);
+      EXPECT_EQ(rec.Messages().size(), c.buffered ? 1u : 2u);
+    }
+  }
 }
 
 // Over a real connection: a SocketRequest against a loopback server.
@@ -210,6 +251,7 @@ TEST_F(SocketLoopbackTest, CloseGivesExactlyOneDisconnect) {
 // A peer that takes nothing more: the frames waiting at the Close are given up after the send
 // time-out, and the connection still ends with its one Disconnect.
 TEST_F(SocketLoopbackTest, CloseOnAPeerThatStoppedReadingStillEnds) {
+  socket->SetLimits({.maxSendQueueBytes = 128 << 20});  // the queue limit is not what ends it here
   ASSERT_TRUE(ConnectTo(server));
   const std::string big(4 << 20, 'b');  // far more than the kernel buffers hold in all
   for (int i = 0; i < 16; ++i) socket->send(i, {0, 0, 0, 0}, big);
@@ -319,12 +361,17 @@ TEST_F(SocketLoopbackTest, SendWhileNotConnected) {
 }
 
 TEST_F(SocketLoopbackTest, ConnectFailures) {
-  // Resolution and start failures are reported during Connect.
-  for (auto [host, port] : {std::pair<std::string, int32_t>{"no-such-host.invalid", 80}, {"127.0.0.1", 70000},
-                            {"127.0.0.1", -1}}) {
+  // A port out of range is reported during Connect; a host that does not resolve, once the
+  // lookup has ended on its own thread.
+  for (auto [host, port, atOnce] : {std::tuple<std::string, int32_t, bool>{"127.0.0.1", 70000, true},
+                                    {"127.0.0.1", -1, true},
+                                    {"no-such-host.invalid", 80, false}}) {
     size_t before = rec.Events().size();
     socket->Connect(host, port, rec.EventSink());
-    EXPECT_EQ(rec.Events().size(), before + 1) << host << ":" << port;
+    if (atOnce) {
+      EXPECT_EQ(rec.Events().size(), before + 1) << host << ":" << port;
+    }
+    ASSERT_TRUE(rec.WaitEvents(before + 1)) << host << ":" << port;
     EXPECT_EQ(rec.Events().back(), kConnectFail);
     EXPECT_FALSE(socket->IsConnected());
   }
@@ -380,6 +427,102 @@ TEST_F(SocketLoopbackTest, Ipv6Loopback) {
   server6.Write(Frame(2, {0, 0, 0, 0}, "back"));
   ASSERT_TRUE(rec.WaitMessages(1));
   EXPECT_EQ(rec.Messages()[0].body, "back");
+}
+
+// What a hostile peer sends, under a memory cap: the connection ends with one Disconnect and one
+// log line instead of the memory running out. Everything is made inside the capped child.
+constexpr size_t kMemoryCap = 256u << 20;
+
+// The warning lines, which must be exactly the one that says why the connection ended.
+std::string OneWarning(engine::CaptureLogSink& sink, const std::string& expected) {
+  std::vector<std::string> warnings;
+  for (const auto& e : sink.Entries())
+    if (e.level != engine::LogLevel::Info) warnings.push_back(e.message);
+  if (warnings.size() == 1 && warnings[0].find(expected) != std::string::npos) return "";
+  std::string text = "expected one warning containing \"" + expected + "\", got:";
+  for (const auto& w : warnings) text += " [" + w + "]";
+  return text;
+}
+
+std::string EndedWithDisconnect(Recorder& rec, SocketRequest& socket) {
+  if (!rec.WaitEvents(2)) return "no Disconnect";
+  if (rec.Events() != std::vector<int32_t>{kConnectSuccess, kDisconnect})
+    return "events: " + ::testing::PrintToString(rec.Events());
+  if (socket.IsConnected()) return "still connected";
+  return "";
+}
+
+// Runs `act` in the capped child against a connected SocketRequest and its server; `act` checks
+// what is particular to its case, and the one warning must contain `expectedWarning`.
+void RunAgainstHostilePeer(const std::string& expectedWarning,
+                           const std::function<std::string(SocketRequest&, Recorder&, FrameServer&)>& act) {
+  auto run = conch_testing::RunWithMemoryLimit(kMemoryCap, [&]() -> std::string {
+    engine::ScopedLogCapture log;
+    Recorder rec;
+    SocketRequest socket(rec.Receiver());
+    FrameServer server;
+    socket.Connect("127.0.0.1", server.Port(), rec.EventSink());
+    if (!server.Accept() || !rec.WaitEvents(1)) return "no connection";
+    if (std::string failure = act(socket, rec, server); !failure.empty()) return failure;
+    return OneWarning(log.Sink(), expectedWarning);
+  });
+  EXPECT_TRUE(run.ok) << run.failure;
+  // Well below the cap; without the limits the child needed all of it and more.
+  if (run.limit_applied) {
+    EXPECT_LT(run.peak_rss_kib, 160 << 10) << "peak RSS in KiB";
+  }
+}
+
+TEST(SocketHostilePeerTest, CompressedBodyInflatingToAGigabyte) {
+  const Bytes bomb = testing::ZlibOfZeros(size_t{1} << 30);
+  ASSERT_LT(bomb.size(), 2u << 20);
+  RunAgainstHostilePeer(
+      "inflates to more than 16777216 bytes",
+      [&](SocketRequest& socket, Recorder& rec, FrameServer& server) -> std::string {
+        server.Write(Concat({Frame(1, {0, 0, 0, 0}, "before"), Frame(2, {0, 1, 0, 0}, bomb)}));
+        if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
+        if (rec.Messages() != std::vector<Message>{{1, {0, 0, 0, 0}, "before"}})
+          return "the bomb was delivered";
+        return "";
+      });
+}
+
+TEST(SocketHostilePeerTest, HeaderAnnouncingTwoBillionBytes) {
+  RunAgainstHostilePeer("frame body length 2000000000 out of range",
+                        [](SocketRequest& socket, Recorder& rec, FrameServer& server) -> std::string {
+                          // The header, then as much of the body as the client takes, up to 300 MiB.
+                          server.Write(Header(2000000000));
+                          const Bytes chunk(1 << 20, 'z');
+                          size_t written = 0;
+                          asio::error_code ec;
+                          while (written < (300u << 20) && !ec)
+                            written += asio::write(server.Socket(), asio::buffer(chunk), ec);
+                          if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
+                          // Refused at the header: the peer could only fill the kernel's buffers.
+                          if (written > (64u << 20))
+                            return "the client took " + std::to_string(written) + " bytes of the body";
+                          return "";
+                        });
+}
+
+TEST(SocketHostilePeerTest, PeerThatStopsReading) {
+  RunAgainstHostilePeer("Socket send queue over 16777216 bytes",
+                        [](SocketRequest& socket, Recorder& rec, FrameServer& server) -> std::string {
+                          // The script keeps sending (up to 1 GiB) as long as the socket says it is
+                          // connected.
+                          const std::string body(64 << 10, 's');
+                          size_t sent = 0;
+                          while (socket.IsConnected() && sent < (1u << 30)) {
+                            socket.send(1, {0, 0, 0, 0}, body);
+                            sent += body.size();
+                          }
+                          if (std::string e = EndedWithDisconnect(rec, socket); !e.empty()) return e;
+                          // The limit plus what the kernel's buffers took before the peer stopped.
+                          if (sent > (64u << 20))
+                            return "sent " + std::to_string(sent) + " bytes before the connection ended";
+                          if (!server.WaitPeerClosed()) return "the server did not see the connection end";
+                          return "";
+                        });
 }
 
 }  // namespace

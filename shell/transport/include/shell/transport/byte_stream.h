@@ -23,7 +23,7 @@ class ByteStream {
   ByteStream() = default;
 
   // The memory stream underneath.
-  int64_t Length() const { return length_; }
+  int64_t Length() const { return static_cast<int64_t>(buffer_.size()); }
   int64_t Position() const { return position_; }
   void SetPosition(int64_t position);
   // The byte at the position (0 to 255), advancing by one; -1 at the end, without moving.
@@ -53,7 +53,7 @@ class ByteStream {
   void WritShort(int32_t value);
   // min(count, Avilable) bytes; a negative count throws std::out_of_range.
   std::vector<uint8_t> ReadBytes(int64_t count);
-  int64_t Avilable() const { return length_ - position_; }
+  int64_t Avilable() const { return Length() - position_; }
   // The positioning shortcuts do nothing on a closed stream.
   void SeekToBegin();
   void SeekToEnd();
@@ -70,8 +70,7 @@ class ByteStream {
   // Grows the length to `end` (if larger), the new bytes zero.
   void Extend(int64_t end);
 
-  std::vector<uint8_t> buffer_;  // capacity; bytes at and past length_ are not meaningful
-  int64_t length_ = 0;
+  std::vector<uint8_t> buffer_;  // exactly the valid bytes; spare capacity is never touched
   int64_t position_ = 0;
   bool open_ = true;
 };

@@ -2,6 +2,7 @@
 // zlib streams (RFC 1950: two-byte header, deflate data, Adler-32 trailer) for message bodies.
 // Static, stateless, any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -23,6 +24,9 @@ class GZipUtil {
   // The inflated bytes of a zlib stream. The header is required and the stream must end (with a
   // matching Adler-32); anything else throws GZipError. Bytes after the stream's end are ignored.
   static std::vector<uint8_t> DecompressString(std::span<const uint8_t> data);
+  // The same, but a stream that inflates to more than `maxSize` bytes throws GZipError as soon as
+  // that is known, having held at most about `maxSize` bytes of output.
+  static std::vector<uint8_t> DecompressString(std::span<const uint8_t> data, size_t maxSize);
 };
 
 }  // namespace shell

@@ -5,14 +5,19 @@
 //
 // Threads. Every member is for the frame loop's thread. The socket's worker thread calls
 // onReceiveMsg (under m_syncObj) and the event callback (which writes m_socketEvent and
-// _connect_time, single words, without a lock).
+// m_settledAttempt, single words, without a lock).
+//
+// Attempts. Each Connect starts a new attempt; the event callback it hands the socket carries the
+// attempt's number, and the slot holds events of the latest attempt only, so an event of an
+// earlier connection (pending or arriving late) never reaches the new callback. An attempt is
+// pending until its ConnectSuccess or ConnectFail; a Disconnect (sendSocket while still
+// connecting, say) is reported but does not end it.
 //
 // Per-frame work (Update, run by OnUpdate and callable by scripts as "Update"), in this order:
 //   0. HTTP exchanges that finished are queued like socket messages.
-//   1. A pending connect attempt past its deadline (10 s of game time after Connect) is ended
-//      with ConnectFail() on the socket, which reports ConnectFail (2) at once.
-//   2. The pending event, if any (the latest only), goes to the connect callback; any event ends
-//      the attempt's time-out.
+//   1. A pending connect attempt past its deadline (10 s of game time after Connect, host lookup
+//      included) is ended with ConnectFail() on the socket, which reports ConnectFail (2) at once.
+//   2. The pending event, if any (the latest only), goes to the connect callback.
 //   3. With a receive callback set, every queued message goes to it, oldest first, while
 //      m_syncObj is held (a read completion waits meanwhile). A callback that throws (the Lua
 //      adapter throws when the script raised) ends the drain: the rest wait for the next frame,
@@ -60,6 +65,10 @@ class NetworkManager : public engine::Component {
   // Starts a connect attempt; `func` receives every socket event from now until the next Connect.
   void Connect(const std::string& url, int32_t port, ConnectFunc func);
   void setReceiveFunc(ReceiveMsg func);
+  // Limits for the socket connection, from the next Connect on.
+  void SetSocketLimits(const SocketRequest::Limits& limits) { Socket().SetLimits(limits); }
+  // How the socket connection resolves host names (the system resolver unless set).
+  void SetHostLookup(SocketRequest::HostLookup lookup) { Socket().SetHostLookup(std::move(lookup)); }
   void sendSocket(int32_t proto, const std::vector<int32_t>& flag, const std::string& bodyData);
   // One message on the HTTP channel, without a session. Throws std::invalid_argument for a URL
   // that is not http(s).
@@ -74,7 +83,7 @@ class NetworkManager : public engine::Component {
   // Messages waiting for the scripts. Takes m_syncObj.
   size_t PendingMessages() const;
   // The event waiting for the next frame (SocketEvent code), -1 when none.
-  int32_t PendingEvent() const { return m_socketEvent; }
+  int32_t PendingEvent() const { return static_cast<int32_t>(static_cast<uint32_t>(m_socketEvent.load())); }
 
  protected:
   void OnUpdate() override;
@@ -85,7 +94,7 @@ class NetworkManager : public engine::Component {
   SocketRequest& Socket();
   std::deque<MsgEntry>& MsgEntrys() { return msgEntrys; }
   void onReceiveMsg(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData);
-  void onSocketEvent(int32_t code);
+  void onSocketEvent(uint32_t attempt, int32_t code);
   void Release();
 
   // Guards msgEntrys of every manager. Re-entrant: a receive callback, called while it is held,
@@ -97,8 +106,11 @@ class NetworkManager : public engine::Component {
   std::deque<MsgEntry> msgEntrys;  // guarded by m_syncObj
   ReceiveMsg m_luaReceiveFunc;
   ConnectFunc m_luaConnectFunc;
-  std::atomic<int32_t> m_socketEvent{static_cast<int32_t>(SocketEvent::None)};
-  std::atomic<float> _connect_time{-1};  // game time at which the attempt times out; -1: none
+  // The latest attempt's pending event: attempt number (high 32 bits) and SocketEvent code.
+  std::atomic<uint64_t> m_socketEvent{static_cast<uint32_t>(SocketEvent::None)};
+  std::atomic<uint32_t> m_attempt{0};         // the latest Connect's number; written by the frame loop
+  std::atomic<uint32_t> m_settledAttempt{0};  // the latest attempt that got ConnectSuccess or ConnectFail
+  float _connect_time = -1;                   // game time at which the attempt times out; -1: none
 };
 
 // Registers NetworkManager under its type name.
