@@ -16,7 +16,7 @@ for file in "$settings"/*; do
   esac
 done
 if ! cmake -S "$src" -B "$work/build" -G Ninja -DCONCH_SETTINGS_DIR="$work/settings" \
-    -DCONCH_BUILD_BENCH=OFF >"$work/configure.log" 2>&1; then
+    >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   echo "FAIL: configuring with public keys only failed"
   exit 1
@@ -34,6 +34,13 @@ fi
 if grep -q "demo/package\|server_content" "$work/plan.log"; then
   grep "demo/package\|server_content" "$work/plan.log" | head
   echo "FAIL: the plan still seals the demo"
+  exit 1
+fi
+# A target that cannot be sealed turns into a command that prints why and fails: none may remain.
+ninja -C "$work/build" -t commands >"$work/commands.log"
+if grep -q "cannot seal" "$work/commands.log"; then
+  grep "cannot seal" "$work/commands.log" | head
+  echo "FAIL: the default build still has steps that cannot be sealed"
   exit 1
 fi
 echo "ok: public keys only: the demo sealing is skipped and the rest is planned"
