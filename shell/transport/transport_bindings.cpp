@@ -81,7 +81,10 @@ void BindTransport(luab::Binder& b) {
   b.Static("shell.GZipUtil")
       .Static("CompressString", [](const std::string& rawData) { return GZipUtil::CompressString(rawData); })
       .Static("DecompressString",
-              [](const std::vector<uint8_t>& data) { return GZipUtil::DecompressString(data); });
+              // Scripts inflate what the server sent, so they get the socket's cap on one body.
+              [](const std::vector<uint8_t>& data) {
+                return GZipUtil::DecompressString(data, static_cast<size_t>(SocketRequest::Limits{}.maxBodyBytes));
+              });
 
   // Constants only: a connection's callbacks run on its worker thread, which must not enter Lua,
   // so scripts connect through NetworkManager.

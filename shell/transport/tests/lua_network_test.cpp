@@ -18,6 +18,31 @@ namespace {
 using testing::Concat;
 using testing::Frame;
 
+TEST(LuaNetworkTest, ScriptInflationStopsAtTheBodyCap) {
+  LuaManager::key_ras = std::string(conch::settings::script_public_key);
+  conch_testing::TempDir data;
+  LuaManager::UpdatePath = (data.Path() / "update").string();
+  engine::ScopedLogCapture log;
+  auto clock = std::make_shared<engine::ManualClock>();
+  engine::World world(engine::WorldOptions{clock, data.Path(), CONCH_TRANSPORT_LUA_PACKAGE_DIR});
+  engine::Node::Create(world, "Startup")->AddComponent<LuaManager>();
+  // 17 MiB of zeros squeeze into a few KiB; one body past the 16 MiB cap must not be inflated.
+  LuaManager::DoString(R"(
+    local G = shell.GZipUtil
+    local ok, err = pcall(G.DecompressString, G.CompressString(string.rep("\0", 17 * 1024 * 1024)))
+    print("bomb", ok, tostring(err):find("inflates to more than", 1, true) ~= nil)
+    local small = G.DecompressString(G.CompressString("hello"))
+    print("small", small == "hello")
+  )");
+  const auto& messages = log.Sink().Messages();
+  auto logged = [&](const std::string& text) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const auto& m) { return m.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("bomb\tfalse\ttrue")) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(logged("small\ttrue")) << ::testing::PrintToString(messages);
+}
+
 TEST(LuaNetworkTest, ScriptConnectsSendsReceivesAndCloses) {
   LuaManager::key_ras = std::string(conch::settings::script_public_key);
   conch_testing::TempDir data;
