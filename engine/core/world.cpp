@@ -14,7 +14,7 @@
 namespace engine {
 namespace {
 World* current_world = nullptr;
-constexpr size_t kPrefetchDistance = 32;
+constexpr size_t kPrefetchDistance = 64;
 
 std::filesystem::path DefaultPersistentPath() {
   if (const char* env = std::getenv("CONCH_DATA"); env && *env) return env;
