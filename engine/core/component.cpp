@@ -15,6 +15,7 @@ Component::~Component() {
   auto tasks = std::move(tasks_);
   for (auto& t : tasks)
     if (auto& state = t.State(); state && state->world) state->world->StopTask(t);
+  if (world_slot_ != kNoSlot) node_->GetWorld().UnregisterComponent(this);
 }
 
 std::string Component::TypeName() const {
@@ -42,9 +43,11 @@ void Component::SyncEnabledState() {
   bool want = IsActiveAndEnabled() && !IsDestroyPending();
   if (want && !enabled_called_) {
     enabled_called_ = true;
+    RefreshUpdateSlot();
     OnEnable();
   } else if (!want && enabled_called_) {
     enabled_called_ = false;
+    RefreshUpdateSlot();
     OnDisable();
   }
 }
@@ -54,6 +57,11 @@ TaskHandle Component::StartTask(Task task) {
   TaskHandle handle = GetWorld().StartTask(std::move(task));
   if (!handle.Done()) tasks_.push_back(handle);
   return handle;
+}
+
+void Component::RefreshUpdateSlot() {
+  if (world_slot_ == kNoSlot) return;
+  GetWorld().components_[world_slot_].updates = started_ && enabled_called_ && !IsDestroyPending();
 }
 
 void Component::StopTask(const TaskHandle& handle) {
@@ -69,12 +77,14 @@ void Component::StopAllTasks() {
 
 void Component::RequestDestroy() {
   MarkDestroyPending();
+  RefreshUpdateSlot();
   GetWorld().QueueDestroy(this);
 }
 
 void Component::DestroyNow() {
   if (!created_) return;
   MarkDestroyPending();
+  RefreshUpdateSlot();
   if (enabled_called_) {
     enabled_called_ = false;
     OnDisable();

@@ -14,6 +14,7 @@
 namespace engine {
 namespace {
 World* current_world = nullptr;
+constexpr size_t kPrefetchDistance = 64;
 
 std::filesystem::path DefaultPersistentPath() {
   if (const char* env = std::getenv("CONCH_DATA"); env && *env) return env;
@@ -80,6 +81,7 @@ void World::Tick() {
     if (!c || c->started_ || !c->created_) continue;
     if (c->IsActiveAndEnabled() && !c->IsDestroyPending()) {
       c->started_ = true;
+      c->RefreshUpdateSlot();
       c->OnStart();
     } else {
       pending_start_.push_back(ref);
@@ -87,16 +89,28 @@ void World::Tick() {
   }
 
   // Index walk: components created meanwhile are appended and are not started, so they are skipped.
+  // The slot's flag is kept equal to started, enabled and not pending destruction by the component
+  // itself, so the walk reads the component's memory only to call it. Components lie scattered on
+  // the heap and a large world does not fit the cache: the ones a few slots ahead are fetched while
+  // the current one runs, which keeps the cost per component flat as the world grows.
   for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i].Get();
-    if (c && c->started_ && c->enabled_called_ && !c->IsDestroyPending()) c->OnUpdate();
+    // Written out here: GCC drops a prefetch-only helper as a call without effects.
+    if (i + kPrefetchDistance < components_.size()) {
+      const char* ahead = reinterpret_cast<const char*>(components_[i + kPrefetchDistance].component);
+      // The base class alone spans two lines: its head and the first fields of the subclass.
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+      __builtin_prefetch(ahead + 127);
+    }
+    if (components_[i].updates) components_[i].component->OnUpdate();
   }
 
   RunTasks();
 
   for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i].Get();
-    if (c && c->started_ && c->enabled_called_ && !c->IsDestroyPending()) c->OnLateUpdate();
+    // Most components keep the base's empty late update: only the object's head is read.
+    if (i + kPrefetchDistance < components_.size()) __builtin_prefetch(components_[i + kPrefetchDistance].component);
+    if (components_[i].updates) components_[i].component->OnLateUpdate();
   }
   for (size_t i = 0; i < late_hooks_.size(); ++i) late_hooks_[i]();
 
@@ -142,14 +156,14 @@ void World::DestroyRootsNow(Scene& scene) {
 
 void World::SetPaused(bool paused) {
   for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i].Get();
+    Component* c = components_[i].component;
     if (c && c->created_ && c->node_->ActiveInHierarchy()) c->OnAppPause(paused);
   }
 }
 
 void World::SetFocused(bool focused) {
   for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i].Get();
+    Component* c = components_[i].component;
     if (c && c->created_ && c->node_->ActiveInHierarchy()) c->OnAppFocus(focused);
   }
 }
@@ -222,8 +236,15 @@ void World::Fail(std::string message) {
 void World::QueueDestroy(Object* object) { pending_destroy_.push_back(Ref<Object>(object)); }
 
 void World::RegisterComponent(Component* component) {
-  components_.push_back(Ref<Component>(component));
+  component->world_slot_ = components_.size();
+  components_.push_back({component, false});
   pending_start_.push_back(Ref<Component>(component));
+}
+
+void World::UnregisterComponent(Component* component) {
+  components_[component->world_slot_] = {nullptr, false};
+  component->world_slot_ = Component::kNoSlot;
+  ++cleared_component_slots_;
 }
 
 void World::DestroyPending() {
@@ -252,7 +273,16 @@ void World::DestroyPending() {
 }
 
 void World::CompactComponents() {
-  std::erase_if(components_, [](const Ref<Component>& r) { return !r; });
+  // Most frames free nothing; a frame that does pays one pass.
+  if (cleared_component_slots_ == 0) return;
+  size_t kept = 0;
+  for (const ComponentSlot& slot : components_) {
+    if (!slot.component) continue;
+    slot.component->world_slot_ = kept;
+    components_[kept++] = slot;
+  }
+  components_.resize(kept);
+  cleared_component_slots_ = 0;
 }
 
 namespace time {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -117,6 +119,66 @@ TEST_F(WorldTest, DeactivationDisablesSubtreeAndStopsUpdates) {
   EXPECT_EQ(rec->updates, before + 1);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "c:disable"), 1);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "c:enable"), 2);
+}
+
+// Tags that got OnUpdate in the logged frames, and the same for OnLateUpdate.
+std::pair<std::vector<std::string>, std::vector<std::string>> UpdatedAndLate(const std::vector<std::string>& log) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  for (const std::string& line : log) {
+    const auto colon = line.find(':');
+    if (line.substr(colon + 1) == "update") out.first.push_back(line.substr(0, colon));
+    if (line.substr(colon + 1) == "late") out.second.push_back(line.substr(0, colon));
+  }
+  return out;
+}
+
+TEST_F(WorldTest, UpdateWalksFollowChangesWithinTheFrameAndAfterComponentsAreFreed) {
+  Node* node = Node::Create(world_, "n");
+  Node* other = Node::Create(world_, "other");
+  std::vector<Recorder*> r;
+  for (int i = 0; i < 6; ++i) r.push_back(node->AddComponent<Recorder>("r" + std::to_string(i)));
+  r.push_back(other->AddComponent<Recorder>("r6"));
+  Step();
+
+  struct Frame {
+    std::function<void()> before;     // between frames
+    std::function<void()> in_update;  // from r0's OnUpdate, ahead of the others in the walk
+    std::vector<std::string> updated;
+  };
+  Recorder* late_comer = nullptr;
+  const std::vector<Frame> frames = {
+      {nullptr,
+       [&] {
+         r[1]->SetEnabled(false);
+         Object::Destroy(r[2]);
+         other->SetActive(false);
+       },
+       {"r0", "r3", "r4", "r5"}},
+      // r2 is gone and the list compacted: every later component sits in another slot now.
+      {[&] {
+         r[1]->SetEnabled(true);
+         r[4]->SetEnabled(false);
+         Object::Destroy(r[3]);
+       },
+       nullptr, {"r0", "r1", "r5"}},
+      {[&] {
+         r[4]->SetEnabled(true);
+         r[5]->SetEnabled(false);
+         other->SetActive(true);
+         late_comer = node->AddComponent<Recorder>("r7");
+       },
+       nullptr, {"r0", "r1", "r4", "r6", "r7"}},
+      {[&] { late_comer->SetEnabled(false); }, [&] { r[5]->SetEnabled(true); }, {"r0", "r1", "r4", "r5", "r6"}},
+  };
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (frames[f].before) frames[f].before();
+    r[0]->on_update = frames[f].in_update;
+    log_.clear();
+    Step();
+    const auto [updated, late] = UpdatedAndLate(log_);
+    EXPECT_EQ(updated, frames[f].updated) << "frame " << f;
+    EXPECT_EQ(late, frames[f].updated) << "frame " << f;
+  }
 }
 
 TEST_F(WorldTest, DisabledComponentStartsOnlyOnceEnabled) {

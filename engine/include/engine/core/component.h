@@ -71,7 +71,10 @@ class Component : public Object {
   friend class World;
   void SyncEnabledState();  // delivers OnEnable/OnDisable when active-and-enabled changed
   void DestroyNow();        // OnDisable (if enabled), stops tasks, OnDestroy
+  void RefreshUpdateSlot();  // after started_, enabled_called_ or the destroy flag changed
   Node* node_ = nullptr;
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  size_t world_slot_ = kNoSlot;  // index in the world's component list while registered
   bool enabled_ = true;
   bool created_ = false;
   bool started_ = false;

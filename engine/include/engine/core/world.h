@@ -121,6 +121,7 @@ class World {
   void QueueDestroy(Object* object);
   void QueueStart(Component* component);
   void RegisterComponent(Component* component);
+  void UnregisterComponent(Component* component);  // from ~Component: clears its slot
   void RunTasks();
   void ResumeTask(const std::shared_ptr<detail::TaskState>& state);
   static void FreeFrame(detail::TaskState& state);
@@ -144,7 +145,15 @@ class World {
   std::string failure_message_;
   std::unique_ptr<Scene> persistent_scene_;
   std::unique_ptr<Scene> active_scene_;
-  std::vector<Ref<Component>> components_;       // every live component, in creation order
+  // Every live component in creation order, as plain pointers: the update walks are the hot loop
+  // of every frame and a weak handle costs them a pointer chase per component. A freed component
+  // clears its own slot at once; cleared slots are dropped when the list is compacted.
+  struct ComponentSlot {
+    Component* component;  // null once freed
+    bool updates;          // started, enabled (OnEnable delivered) and not pending destruction
+  };
+  std::vector<ComponentSlot> components_;
+  size_t cleared_component_slots_ = 0;
   std::vector<Ref<Component>> pending_start_;
   std::vector<Ref<Object>> pending_destroy_;
   std::vector<std::shared_ptr<detail::TaskState>> tasks_;
