@@ -78,7 +78,7 @@ class NetChatClient::Worker {
         return;
       }
       conn_->outbound.push_back(std::move(line));
-      if (conn_->outbound.size() == 1) Write();
+      Write();
     });
   }
 
@@ -89,7 +89,8 @@ class NetChatClient::Worker {
     asio::streambuf input{chat_wire::kMaxLineBytes};
     const uint64_t generation;
     bool connected = false;
-    std::deque<std::string> outbound;  // the front one is being written; kept until its write ends
+    std::deque<std::string> outbound;  // the first `writing` are being written; kept until that ends
+    size_t writing = 0;
   };
 
   void Read(const std::shared_ptr<Conn>& conn) {
@@ -105,17 +106,23 @@ class NetChatClient::Worker {
     });
   }
 
-  // Writes the front line; the next one goes when it is done.
+  // Writes every queued line in one gathered write; lines queued meanwhile go next.
   void Write() {
-    if (!conn_ || !conn_->connected || conn_->outbound.empty()) return;
-    asio::async_write(conn_->socket, asio::buffer(conn_->outbound.front()),
-                      [this, conn = conn_](const asio::error_code& ec, size_t) {
-                        if (conn != conn_) return;
-                        queued_bytes -= conn->outbound.front().size();
-                        conn->outbound.pop_front();
-                        if (ec) return End("writing to the chat server failed: " + ec.message());
-                        Write();
-                      });
+    if (!conn_ || !conn_->connected || conn_->outbound.empty() || conn_->writing) return;
+    conn_->writing = conn_->outbound.size();
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(conn_->writing);
+    for (const auto& line : conn_->outbound) buffers.push_back(asio::buffer(line));
+    asio::async_write(conn_->socket, buffers, [this, conn = conn_](const asio::error_code& ec, size_t) {
+      if (conn != conn_) return;
+      for (size_t i = 0; i < conn->writing; ++i) {
+        queued_bytes -= conn->outbound.front().size();
+        conn->outbound.pop_front();
+      }
+      conn->writing = 0;
+      if (ec) return End("writing to the chat server failed: " + ec.message());
+      Write();
+    });
   }
 
   // Ends the current connection and says so once.

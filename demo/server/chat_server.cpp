@@ -78,7 +78,7 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
     }
     pending_bytes_ += line.size();
     outbound_.push_back(std::move(line));
-    if (outbound_.size() == 1) Write();
+    if (writing_ == 0) Write();
   }
 
   void Close() {
@@ -109,12 +109,20 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Everything queued goes out in one gathered write; what is queued meanwhile goes next.
   void Write() {
-    asio::async_write(socket_, asio::buffer(outbound_.front()), [self = shared_from_this()](const asio::error_code& ec, size_t) {
+    writing_ = outbound_.size();
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(writing_);
+    for (const auto& line : outbound_) buffers.push_back(asio::buffer(line));
+    asio::async_write(socket_, buffers, [self = shared_from_this()](const asio::error_code& ec, size_t) {
       if (self->closed_) return;
       if (ec) return self->Close();
-      self->pending_bytes_ -= self->outbound_.front().size();
-      self->outbound_.pop_front();
+      for (size_t i = 0; i < self->writing_; ++i) {
+        self->pending_bytes_ -= self->outbound_.front().size();
+        self->outbound_.pop_front();
+      }
+      self->writing_ = 0;
       if (!self->outbound_.empty()) self->Write();
     });
   }
@@ -264,7 +272,8 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
   asio::ip::tcp::socket socket_;
   State& state_;
   asio::streambuf input_;
-  std::deque<std::string> outbound_;  // the front one is being written
+  std::deque<std::string> outbound_;  // the first writing_ of them are being written
+  size_t writing_ = 0;
   size_t pending_bytes_ = 0;
   std::optional<ChatUser> user_;  // set by a successful connect
   std::set<std::string> entered_;
