@@ -22,6 +22,21 @@ std::string Quoted(const std::string& text) {
   return buffer.GetString();
 }
 
+// A reply whose result is a "channel" object.
+auto ChannelReply(ChatChannelDone done) {
+  return [done = std::move(done)](const void* result, const std::optional<ChatError>& error) {
+    ChatChannel channel;
+    std::optional<ChatError> e = error;
+    if (!e) {
+      const auto& v = *static_cast<const rapidjson::Value*>(result);
+      auto it = v.FindMember("channel");
+      if (it == v.MemberEnd() || !chat_wire::ReadChannel(it->value, channel))
+        e = ChatError{kChatConnectionError, "malformed reply"};
+    }
+    if (done) done(channel, e);
+  };
+}
+
 }  // namespace
 
 // The connection, on its own thread. Only this thread touches the socket; the frame loop posts
@@ -244,17 +259,7 @@ void NetChatClient::UpdateCurrentUserInfo(const std::string& nickname, const std
 
 void NetChatClient::GetOpenChannel(const std::string& url, ChatChannelDone done) {
   Request("get_channel", "\"channel_url\":" + Quoted(url), true,
-          [done = std::move(done)](const void* result, const std::optional<ChatError>& error) {
-            ChatChannel channel;
-            std::optional<ChatError> e = error;
-            if (!e) {
-              const auto& v = *static_cast<const rapidjson::Value*>(result);
-              auto it = v.FindMember("channel");
-              if (it == v.MemberEnd() || !chat_wire::ReadChannel(it->value, channel))
-                e = ChatError{kChatConnectionError, "malformed reply"};
-            }
-            if (done) done(channel, e);
-          });
+          ChannelReply(std::move(done)));
 }
 
 void NetChatClient::EnterChannel(const std::string& url, ChatDone done) {
@@ -277,17 +282,7 @@ void NetChatClient::CreateOpenChannel(const std::string& name, const std::string
                                       ChatChannelDone done) {
   Request("create_channel",
           "\"name\":" + Quoted(name) + ",\"cover_url\":" + Quoted(cover_url) + ",\"data\":" + Quoted(data), true,
-          [done = std::move(done)](const void* result, const std::optional<ChatError>& error) {
-            ChatChannel channel;
-            std::optional<ChatError> e = error;
-            if (!e) {
-              const auto& v = *static_cast<const rapidjson::Value*>(result);
-              auto it = v.FindMember("channel");
-              if (it == v.MemberEnd() || !chat_wire::ReadChannel(it->value, channel))
-                e = ChatError{kChatConnectionError, "malformed reply"};
-            }
-            if (done) done(channel, e);
-          });
+          ChannelReply(std::move(done)));
 }
 
 void NetChatClient::SendUserMessage(const std::string& channel_url, const std::string& message,

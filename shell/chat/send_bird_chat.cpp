@@ -63,6 +63,11 @@ LUAB_BINDINGS(BindChat);
 void SendBirdChat::UseClient(engine::World& world, std::unique_ptr<services::ChatClient> client) {
   auto& slot = world.Service<ChatClientSlot>();
   slot.client = std::move(client);
+  // The old client's answers will not come: a chain waiting on them must not block the next one.
+  ++epoch;
+  connecting = false;
+  nextRetrySeconds = kFirstRetrySeconds;
+  retryWaitSeconds = 0;
 }
 
 services::ChatClient* SendBirdChat::ClientOf(engine::World& world) {
