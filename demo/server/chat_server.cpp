@@ -352,9 +352,10 @@ ChatServer::~ChatServer() {
 
 template <class F>
 auto ChatServer::OnServerThread(F f) -> decltype(f()) {
-  std::packaged_task<decltype(f())()> task(std::move(f));
-  auto result = task.get_future();
-  asio::post(io_, [&task] { task(); });
+  // Shared: the server thread may still be leaving the task when the caller has its result.
+  auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+  auto result = task->get_future();
+  asio::post(io_, [task] { (*task)(); });
   return result.get();
 }
 
