@@ -38,6 +38,10 @@ function(conch_dev_setting name value)
 endfunction()
 
 # Add the settings of later Parts here, e.g. conch_dev_setting(account_host "127.0.0.1").
+# The chat service's application id (a GUID) and access token (40 lower-case hex digits); the
+# development values only serve the in-process chat and the demo's chat server.
+conch_dev_setting(chat_app_id "00000000-0000-0000-0000-000000000000")
+conch_dev_setting(chat_access_token "0000000000000000000000000000000000000000")
 
 set(CONCH_SETTINGS_HEADER_DIR ${CMAKE_BINARY_DIR}/generated/settings)
 set(CONCH_SETTINGS_HEADER ${CONCH_SETTINGS_HEADER_DIR}/conch/settings.h)

@@ -17,11 +17,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/demo/conch-demo-server" --content "$build/demo/server_content" --port-file "$work/port" >/dev/null &
+"$build/demo/conch-demo-server" --content "$build/demo/server_content" --port-file "$work/port" \
+  --chat-port-file "$work/chat_port" >/dev/null &
 server_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { echo "demo: the content server did not start" >&2; exit 1; }
 export CONCH_DEMO_SERVER="http://127.0.0.1:$(cat "$work/port")"
+export CONCH_CHAT_SERVER="127.0.0.1:$(cat "$work/chat_port")"
 # A proxy configured for the machine must not see loopback requests.
 export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 

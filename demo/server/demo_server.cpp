@@ -12,6 +12,8 @@
 //                 --rate slows file bodies down (for resumption tests), --request-log appends one
 //                 line per file request: "<url path> <Range header or ->".
 // The port is printed on stdout (and written to --port-file) once the server listens.
+// A chat server (chat_server.h) listens on --chat-port (default: any free port) with the open
+// channel "world"; its port goes to --chat-port-file.
 
 #include <httplib.h>
 
@@ -27,6 +29,7 @@
 #include <sstream>
 #include <string>
 
+#include "chat_server.h"
 #include "game_server.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
   fs::path port_file;
   double rate = 0;
   fs::path request_log;
+  int chat_port = 0;
+  fs::path chat_port_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--content") content = argv[i + 1];
@@ -57,6 +62,8 @@ int main(int argc, char** argv) {
     else if (flag == "--port-file") port_file = argv[i + 1];
     else if (flag == "--rate") rate = std::atof(argv[i + 1]);
     else if (flag == "--request-log") request_log = argv[i + 1];
+    else if (flag == "--chat-port") chat_port = std::atoi(argv[i + 1]);
+    else if (flag == "--chat-port-file") chat_port_file = argv[i + 1];
   }
   if (content.empty() || !fs::is_directory(content)) {
     std::fprintf(stderr, "usage: conch-demo-server --content DIR [--port N] [--port-file FILE]\n");
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
   const std::string manifest = has_manifest ? ReadAll(content / "manifest") : "";
   const std::string version_file = ReadAll(content / "version");
   demo::GameServer game;
+  demo::ChatServer chat(demo::ChatServerOptions{.port = static_cast<uint16_t>(chat_port)});
+  chat.AddChannel("world", "World");
+  chat.PostAdminMessage("world", "Welcome to the world channel");
+  if (!chat_port_file.empty()) std::ofstream(chat_port_file) << chat.Port() << "\n";
 
   httplib::Server server;
   server.Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {

@@ -17,6 +17,24 @@ local function finish(code, fmt, ...)
   engine.Application.Quit(code)
 end
 
+-- The world channel: send one message and print what the chat service gives back (the stored
+-- message, then the channel's latest history page). CONCH_CHAT_SERVER picks the chat server;
+-- without it the in-process chat answers.
+local function chat_world()
+  local chat = engine.Node.Find("Startup"):AddComponent(shell.SendBirdChat)
+  local connected, opened, sent, read = false, false, false, false
+  chat:connect(os.getenv("CONCH_CHAT_USER") or "demo_player", function() connected = true end)
+  if not tasks.wait_until_or(15, function() return connected end) then return "no connection" end
+  chat:findAndOpenChannel("world", "world", function() opened = true end, nil)
+  if not tasks.wait_until_or(15, function() return opened end) then return "cannot enter the world channel" end
+  chat:SendUserMessage("world", "hello from content " .. game.version, '{"from":"demo"}', function() sent = true end)
+  if not tasks.wait_until_or(15, function() return sent end) then return "the message was not sent" end
+  print("game: chat sent: " .. chat:getSendMessageVuale())
+  chat:getOldMessage(function() read = true end, "world")
+  if not tasks.wait_until_or(15, function() return read end) then return "no history" end
+  print("game: chat history: " .. chat:getOldMessageVuale("world"))
+end
+
 local function play(host, port)
   local net = engine.Node.Find("Startup"):AddComponent(shell.NetworkManager)
   local event
@@ -39,7 +57,10 @@ local function play(host, port)
     return finish(1, "only %d of %d replies arrived", replies, #frames)
   end
   net:closeSocket()
-  finish(0, "%d replies; connection closed", replies)
+  print(string.format("game: %d replies; connection closed", replies))
+  local chat_error = chat_world()
+  if chat_error then return finish(1, "world chat: %s", chat_error) end
+  finish(0, "world chat done")
 end
 
 function game.start(ctx)

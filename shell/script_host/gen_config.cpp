@@ -64,6 +64,8 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.VersionCheck", "shell.VersionUI",
     // platform services
     "shell.MoPubSdk",
+    // chat
+    "shell.SendBirdChat",
     // UI toolkit
     "shell.JButton", "shell.JButtonNoAni", "shell.ExtentionButton", "shell.Button4Tips", "shell.JPointerDown",
     "shell.EventTriggerListener", "shell.JScrollRect", "shell.RadioButtonGroup", "shell.Stepper",

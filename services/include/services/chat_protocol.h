@@ -1,0 +1,34 @@
+#pragma once
+// The chat wire protocol: one JSON object per line over TCP (demo/server/README.md has the whole
+// protocol). These helpers write and read the objects both sides share; texts go out as well-formed
+// UTF-8 (engine::Utf8Text replaces ill-formed input).
+
+#include <optional>
+#include <string>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "services/chat_client.h"
+
+namespace services::chat_wire {
+
+// Longest line either side accepts, the line break included; a longer one ends the connection.
+constexpr size_t kMaxLineBytes = 1 << 20;
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void WriteMessage(Writer& w, const ChatMessage& message);
+void WriteChannel(Writer& w, const ChatChannel& channel);
+// False when `v` is not a message object (members of the wrong type count as missing: texts
+// become "", numbers 0; a sender that is not an object is none).
+bool ReadMessage(const rapidjson::Value& v, ChatMessage& out);
+bool ReadChannel(const rapidjson::Value& v, ChatChannel& out);
+
+// The string member `name` of object `v`, or "" when missing or not a string.
+std::string StringMember(const rapidjson::Value& v, const char* name);
+// The integer member `name`, or `fallback`.
+int64_t IntMember(const rapidjson::Value& v, const char* name, int64_t fallback = 0);
+
+}  // namespace services::chat_wire
