@@ -12,6 +12,7 @@
 #include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
 #include "shell/transport/network_manager.h"
+#include "shell/ui/ui_toolkit_components.h"
 
 namespace conch {
 
@@ -40,6 +41,8 @@ void RegisterComponents() {
   shell::RegisterStartupComponents(engine::ComponentRegistry::Global());
   // Also links the transport, so that its Lua surface (shell.NetworkManager, ...) is in the program.
   shell::RegisterTransportComponents(engine::ComponentRegistry::Global());
+  // The UI toolkit's components for scene data, and its Lua surface (shell.Util's UI statics, ...).
+  shell::RegisterUiToolkitComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

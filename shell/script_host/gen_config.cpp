@@ -32,6 +32,9 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     "engine.Graphic", "engine.Selectable", "engine.Outline", "engine.ButtonClickedEvent", "engine.ToggleEvent",
     "engine.SliderEvent", "engine.ScrollRectEvent", "engine.InputFieldEvent", "engine.MoveDirection",
     "engine.TouchPhase", "engine.TestInput", "engine.SceneLoader",
+    // UI toolkit (shell/ui): the shell classes it publishes
+    "shell.Util", "shell.EventTriggerListener", "shell.JButton", "shell.JButtonNoAni", "shell.ExtentionButton",
+    "shell.Button4Tips", "shell.JPointerDown",
 };
 
 const std::vector<std::string> CustomGenConfig::TweenList = {
