@@ -130,6 +130,29 @@ TEST_F(UtilUiLuaTest, MissingNodeOrFunctionIsLoggedAndTipsTakeOnlyTheirThreeType
   EXPECT_EQ(Global("result"), "down:go click:go");
 }
 
+TEST_F(UtilUiLuaTest, RemoveListenerTakesEveryAddClickHandlerAndSlotsTakeScriptFunctions) {
+  Run(kScene);
+  Run(R"(
+    hits = {}
+    shell.Util.AddClick(L, function() hits[#hits + 1] = "added" end, "Click")
+    local listener = shell.EventTriggerListener.Get(L)
+    assert(shell.EventTriggerListener.Get(L) == listener)
+    listener.onUp = function(go, e) hits[#hits + 1] = "up:" .. describe(go, e) end
+  )");
+  engine::Vec2 c = Centre(engine::Node::FindActive(world_, "L"));
+  input_.Click(c);
+  Step();
+  Run(R"(
+    shell.Util.RemoveListener(L)
+    shell.Util.RemoveListener(O)  -- no listener there: nothing
+  )");
+  Step();
+  input_.Click(c);
+  Step();
+  Run("result = table.concat(hits, ' ') .. ' ' .. tostring(L:GetComponent('EventTriggerListener'))");
+  EXPECT_EQ(Global("result"), "up:go,ptr added nil");
+}
+
 TEST_F(UtilUiLuaTest, RegisterChildAndComponentsKeys) {
   Run(R"(
     assert(engine.SceneLoader.LoadString([[{"nodes": [{"name": "root", "components": [{"type": "Slider"}],
