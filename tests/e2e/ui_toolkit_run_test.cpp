@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "conch_testing/temp_dir.h"
+#include "engine/io/reachability.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ int RunConch(const std::string& args, const std::filesystem::path& err) {
 }
 
 TEST(ConchRunUiToolkit, ScriptedInputDrivesTheToolkitAndTheDumpShowsIt) {
+  if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
+    GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
   // Frames at 1/60 s: the second click comes 0.1 s after the first (debounced), the third 1 s later.
   conch_testing::WriteFile(dir / "input.txt",
@@ -45,8 +48,6 @@ TEST(ConchRunUiToolkit, ScriptedInputDrivesTheToolkitAndTheDumpShowsIt) {
                      " --ui-dump " + (dir / "ui.json").string() + " --snapshot " + (dir / "ui.png").string();
   ASSERT_EQ(RunConch(args, dir / "err.txt"), 0) << ReadFile(dir / "err.txt");
   std::string err = ReadFile(dir / "err.txt");
-  if (err.find("ui-toolkit ready") == std::string::npos && err.find("network") != std::string::npos)
-    GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   // The list follows the drag from where it began (10 px threshold, 15 px steps): 180 - 225.
   EXPECT_THAT(err, HasSubstr("ui-toolkit: sends 2, list at -45.0, listener drags 1, scale 0.897"));
   std::string dump = ReadFile(dir / "ui.json");
