@@ -13,6 +13,7 @@
 #include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
 #include "shell/transport/network_manager.h"
+#include "shell/ui/ui_toolkit_components.h"
 
 namespace conch {
 
@@ -42,6 +43,8 @@ void RegisterComponents() {
   // Also links the transport, so that its Lua surface (shell.NetworkManager, ...) is in the program.
   shell::RegisterTransportComponents(engine::ComponentRegistry::Global());
   shell::RegisterChatComponents(engine::ComponentRegistry::Global());
+  // The UI toolkit's components for scene data, and its Lua surface (shell.Util's UI statics, ...).
+  shell::RegisterUiToolkitComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

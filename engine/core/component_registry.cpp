@@ -20,10 +20,18 @@ const char* ValueKindName(const FieldValue& value) {
       return "a string";
     case 3:
       return "an array of numbers";
-    default:
+    case 4:
       return "a node reference";
+    case 5:
+      return "an array of node references";
+    case 6:
+      return "an asset";
+    default:
+      return "listener calls";
   }
 }
+
+const char* Article(SceneAssetKind kind) { return kind == SceneAssetKind::AudioClip ? "an" : "a"; }
 
 std::string CheckValue(const FieldInfo& field, const FieldValue& value) {
   auto expected = [&] {
@@ -63,6 +71,21 @@ std::string CheckValue(const FieldInfo& field, const FieldValue& value) {
     case FieldKind::NodeRef:
       if (!std::holds_alternative<Node*>(value)) return expected();
       return {};
+    case FieldKind::NodeRefs:
+      if (!std::holds_alternative<std::vector<Node*>>(value)) return expected();
+      return {};
+    case FieldKind::AssetRef: {
+      if (!std::holds_alternative<Asset*>(value)) return expected();
+      const Asset* asset = std::get<Asset*>(value);
+      if (asset && asset->Kind() != field.asset_kind)
+        return fmt::format("expected {} {}, got {} {}", Article(field.asset_kind),
+                           SceneSceneAssetKindName(field.asset_kind), Article(asset->Kind()),
+                           SceneSceneAssetKindName(asset->Kind()));
+      return {};
+    }
+    case FieldKind::Calls:
+      if (!std::holds_alternative<SceneCalls>(value)) return expected();
+      return {};
   }
   return "unsupported field kind";
 }
@@ -83,6 +106,12 @@ const char* FieldKindName(FieldKind kind) {
       return "an array of numbers";
     case FieldKind::NodeRef:
       return "a node reference";
+    case FieldKind::NodeRefs:
+      return "an array of node references";
+    case FieldKind::AssetRef:
+      return "an asset";
+    case FieldKind::Calls:
+      return "an array of listener calls";
   }
   return "?";
 }
@@ -100,6 +129,12 @@ void ComponentType::AddField(FieldInfo field) {
       return;
     }
   fields_.push_back(std::move(field));
+}
+
+FieldInfo* ComponentType::MutableField(std::string_view name) {
+  for (auto& f : fields_)
+    if (f.name == name) return &f;
+  return nullptr;
 }
 
 std::string ComponentType::CheckField(std::string_view field, const FieldValue& value) const {

@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include "engine/core/assets.h"
 #include "engine/core/component.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
@@ -27,12 +28,27 @@ constexpr int kMaxNodeDepth = 128;
 
 struct NodeDesc;
 
+// One listener call: on the target node itself ("SetActive") or on its component of a type,
+// whose field `method` is set to the argument.
+struct CallDesc {
+  std::string target_path;
+  const NodeDesc* target = nullptr;
+  const ComponentType* type = nullptr;  // null: the node
+  std::string method;
+  FieldValue argument;
+  std::string json_path;
+};
+
 struct FieldDesc {
   std::string name;
   FieldValue value;
   bool is_ref = false;
   const NodeDesc* ref = nullptr;  // resolved target; null for an explicit null
   std::string ref_path;
+  bool is_ref_list = false;
+  std::vector<std::string> ref_paths;  // empty entries are explicit nulls
+  std::vector<const NodeDesc*> refs;
+  std::vector<CallDesc> calls;
   std::string json_path;
 };
 
@@ -75,8 +91,8 @@ const char* JsonKind(const Json& v) {
 // Checks a whole description and turns it into NodeDescs; stops at the first error.
 class Parser {
  public:
-  Parser(const ComponentRegistry& registry, std::string source)
-      : registry_(registry), source_(std::move(source)) {}
+  Parser(const ComponentRegistry& registry, const AssetTable& assets, std::string source)
+      : registry_(registry), assets_(assets), source_(std::move(source)) {}
 
   const std::string& Error() const { return error_; }
 
@@ -247,9 +263,19 @@ class Parser {
       FieldDesc field;
       field.name.assign(m->name.GetString(), m->name.GetStringLength());
       field.json_path = Member(fields_path, field.name);
-      if (!ParseFieldValue(m->value, field)) return false;
       const FieldInfo* info = out.type->FindField(field.name);
-      if (info && m->value.IsNull() && info->kind != FieldKind::NodeRef)
+      bool parsed = false;
+      if (info && info->kind == FieldKind::NodeRefs) {
+        parsed = ParseNodeRefs(m->value, field);
+      } else if (info && info->kind == FieldKind::AssetRef) {
+        parsed = ParseAsset(m->value, field, info->asset_kind);
+      } else if (info && info->kind == FieldKind::Calls) {
+        parsed = ParseCalls(m->value, field);
+      } else {
+        parsed = ParseFieldValue(m->value, field);
+      }
+      if (!parsed) return false;
+      if (info && m->value.IsNull() && info->kind != FieldKind::NodeRef && info->kind != FieldKind::AssetRef)
         return Fail(field.json_path, fmt::format("expected {}, got null", FieldKindName(info->kind)));
       if (std::string error = out.type->CheckField(field.name, field.value); !error.empty())
         return Fail(field.json_path, error);
@@ -289,6 +315,113 @@ class Parser {
     return true;
   }
 
+  // {"node": "path"} or null.
+  bool ReadNodeRef(const Json& v, const std::string& path, std::string& out) {
+    if (v.IsNull()) {
+      out.clear();
+      return true;
+    }
+    auto node = v.IsObject() ? v.FindMember("node") : v.MemberEnd();
+    if (!v.IsObject() || v.MemberCount() != 1 || node == v.MemberEnd() || !node->value.IsString() ||
+        node->value.GetStringLength() == 0)
+      return Fail(path, "expected {\"node\": \"path\"} or null");
+    out.assign(node->value.GetString(), node->value.GetStringLength());
+    return true;
+  }
+
+  bool ParseNodeRefs(const Json& v, FieldDesc& out) {
+    if (!v.IsArray())
+      return Fail(out.json_path, fmt::format("expected an array of node references, got {}", JsonKind(v)));
+    out.is_ref_list = true;
+    out.ref_paths.resize(v.Size());
+    for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
+      if (!ReadNodeRef(v[i], fmt::format("{}[{}]", out.json_path, i), out.ref_paths[i])) return false;
+    out.value = std::vector<Node*>(v.Size(), nullptr);
+    return true;
+  }
+
+  // {"audioClip" | "texture" | "sprite" | "material": "name"} from the asset table, or null.
+  bool ParseAsset(const Json& v, FieldDesc& out, SceneAssetKind expected) {
+    out.value = static_cast<Asset*>(nullptr);
+    if (v.IsNull()) return true;
+    static constexpr std::pair<std::string_view, SceneAssetKind> kKinds[] = {
+        {"audioClip", SceneAssetKind::AudioClip},
+        {"texture", SceneAssetKind::Texture},
+        {"sprite", SceneAssetKind::Sprite},
+        {"material", SceneAssetKind::Material}};
+    if (!v.IsObject() || v.MemberCount() != 1 || !v.MemberBegin()->value.IsString())
+      return Fail(out.json_path, "expected {\"audioClip\"|\"texture\"|\"sprite\"|\"material\": \"name\"} or null");
+    std::string_view key(v.MemberBegin()->name.GetString(), v.MemberBegin()->name.GetStringLength());
+    std::string_view name(v.MemberBegin()->value.GetString(), v.MemberBegin()->value.GetStringLength());
+    const std::pair<std::string_view, SceneAssetKind>* kind = nullptr;
+    for (const auto& k : kKinds)
+      if (k.first == key) kind = &k;
+    if (!kind) return Fail(Member(out.json_path, key), "unknown asset kind");
+    if (kind->second != expected)
+      return Fail(out.json_path, fmt::format("expected {}, got {}", SceneSceneAssetKindName(expected),
+                                             SceneSceneAssetKindName(kind->second)));
+    Asset* asset = assets_.Find(kind->second, name);
+    if (!asset)
+      return Fail(Member(out.json_path, key),
+                  fmt::format("no {} \"{}\" in the asset table", SceneSceneAssetKindName(kind->second), name));
+    out.value = asset;
+    return true;
+  }
+
+  // [{"target": {"node": "path"}, "component": "Type", "method": "field", "argument": value}, ...];
+  // without "component" the method is the node's "SetActive".
+  bool ParseCalls(const Json& v, FieldDesc& out) {
+    if (!v.IsArray())
+      return Fail(out.json_path, fmt::format("expected an array of listener calls, got {}", JsonKind(v)));
+    out.value = SceneCalls{};
+    out.calls.resize(v.Size());
+    for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+      CallDesc& call = out.calls[i];
+      call.json_path = fmt::format("{}[{}]", out.json_path, i);
+      const Json& c = v[i];
+      if (!c.IsObject()) return Fail(call.json_path, fmt::format("expected a call object, got {}", JsonKind(c)));
+      if (!CheckMembers(c, call.json_path, {"target", "component", "method", "argument"})) return false;
+      auto target = c.FindMember("target");
+      if (target == c.MemberEnd()) return Fail(call.json_path, "missing member \"target\"");
+      if (!ReadNodeRef(target->value, Member(call.json_path, "target"), call.target_path)) return false;
+      if (call.target_path.empty()) return Fail(Member(call.json_path, "target"), "a call needs a target node");
+      auto method = c.FindMember("method");
+      if (method == c.MemberEnd() || !method->value.IsString())
+        return Fail(Member(call.json_path, "method"), "expected a string");
+      call.method.assign(method->value.GetString(), method->value.GetStringLength());
+      auto argument = c.FindMember("argument");
+      if (argument == c.MemberEnd()) return Fail(call.json_path, "missing member \"argument\"");
+      FieldDesc arg;
+      arg.json_path = Member(call.json_path, "argument");
+      if (!ParseFieldValue(argument->value, arg)) return false;
+      if (arg.is_ref)
+        return Fail(arg.json_path, "a call takes a boolean, number, string or array of numbers");
+      call.argument = std::move(arg.value);
+      auto component = c.FindMember("component");
+      if (component == c.MemberEnd()) {
+        if (call.method != "SetActive")
+          return Fail(Member(call.json_path, "method"),
+                      fmt::format("a node has no method \"{}\" (only \"SetActive\")", call.method));
+        if (!std::holds_alternative<bool>(call.argument))
+          return Fail(arg.json_path, "expected a boolean");
+        continue;
+      }
+      if (!component->value.IsString()) return Fail(Member(call.json_path, "component"), "expected a string");
+      std::string_view type_name(component->value.GetString(), component->value.GetStringLength());
+      call.type = registry_.Find(type_name);
+      if (!call.type)
+        return Fail(Member(call.json_path, "component"), fmt::format("unknown component type \"{}\"", type_name));
+      const FieldInfo* field = call.type->FindField(call.method);
+      if (field && (field->kind == FieldKind::NodeRef || field->kind == FieldKind::NodeRefs ||
+                    field->kind == FieldKind::AssetRef || field->kind == FieldKind::Calls))
+        return Fail(Member(call.json_path, "method"),
+                    fmt::format("\"{}\" takes {}: a call cannot set it", call.method, FieldKindName(field->kind)));
+      if (std::string error = call.type->CheckField(call.method, call.argument); !error.empty())
+        return Fail(field ? arg.json_path : Member(call.json_path, "method"), error);
+    }
+    return true;
+  }
+
   const NodeDesc* FindByPath(std::string_view path) const {
     const std::vector<NodeDesc>* level = roots_;
     const NodeDesc* found = nullptr;
@@ -309,9 +442,24 @@ class Parser {
     }
   }
 
+  bool Resolve(const std::string& path, const std::string& json_path, const NodeDesc*& out) {
+    out = FindByPath(path);
+    if (!out) return Fail(json_path, fmt::format("no node \"{}\" in this scene description", path));
+    return true;
+  }
+
   bool ResolveRefs(NodeDesc& node) {
     for (auto& component : node.components)
       for (auto& field : component.fields) {
+        if (field.is_ref_list) {
+          field.refs.assign(field.ref_paths.size(), nullptr);
+          for (size_t i = 0; i < field.ref_paths.size(); ++i)
+            if (!field.ref_paths[i].empty() &&
+                !Resolve(field.ref_paths[i], fmt::format("{}[{}]", field.json_path, i), field.refs[i]))
+              return false;
+        }
+        for (auto& call : field.calls)
+          if (!Resolve(call.target_path, Member(call.json_path, "target"), call.target)) return false;
         if (!field.is_ref || field.ref_path.empty()) continue;
         field.ref = FindByPath(field.ref_path);
         if (!field.ref)
@@ -324,6 +472,7 @@ class Parser {
   }
 
   const ComponentRegistry& registry_;
+  const AssetTable& assets_;
   const std::string source_;
   const std::vector<NodeDesc>* roots_ = nullptr;
   std::string error_;
@@ -355,6 +504,40 @@ Node* BuildNode(World& world, const NodeDesc& desc, Node* parent) {
   return node;
 }
 
+SceneCall MakeCall(const CallDesc& call) {
+  return [target = Ref<Node>(call.target->built), type = call.type, method = call.method,
+          argument = call.argument] {
+    Node* node = target.Get();
+    if (!node) return;  // the target is gone: nothing left to call
+    if (!type) {
+      node->SetActive(std::get<bool>(argument));
+      return;
+    }
+    Component* component = node->GetComponent(type->Name());
+    if (!component) {
+      Log::Error(fmt::format("scene call {}.{}: \"{}\" has no {}", type->Name(), method, node->Name(), type->Name()));
+      return;
+    }
+    if (std::string error = type->SetField(*component, method, argument); !error.empty())
+      Log::Error(fmt::format("scene call {}.{}: {}", type->Name(), method, error));
+  };
+}
+
+FieldValue BuiltValue(const FieldDesc& field) {
+  if (field.is_ref) return field.ref ? field.ref->built : nullptr;
+  if (field.is_ref_list) {
+    std::vector<Node*> nodes;
+    for (const NodeDesc* ref : field.refs) nodes.push_back(ref ? ref->built : nullptr);
+    return nodes;
+  }
+  if (!field.calls.empty()) {
+    SceneCalls calls;
+    for (const auto& call : field.calls) calls.push_back(MakeCall(call));
+    return calls;
+  }
+  return field.value;
+}
+
 void BuildComponents(const NodeDesc& desc) {
   for (const auto& cd : desc.components) {
     std::unique_ptr<Component> component = cd.type->Create();
@@ -364,7 +547,7 @@ void BuildComponents(const NodeDesc& desc) {
     }
     if (!cd.enabled) component->SetEnabled(false);
     for (const auto& field : cd.fields) {
-      FieldValue value = field.is_ref ? FieldValue(field.ref ? field.ref->built : nullptr) : field.value;
+      FieldValue value = BuiltValue(field);
       if (std::string error = cd.type->SetField(*component, field.name, value); !error.empty())
         Log::Error(fmt::format("{}: {}", field.json_path, error));
     }
@@ -409,7 +592,7 @@ SceneLoadResult SceneLoader::LoadString(World& world, std::string_view json, std
                         rapidjson::GetParseError_En(doc.GetParseError()))};
   }
   const ComponentRegistry& registry = options.registry ? *options.registry : ComponentRegistry::Global();
-  Parser parser(registry, std::string(source_name));
+  Parser parser(registry, world.Service<AssetTable>(), std::string(source_name));
   std::vector<NodeDesc> roots;
   if (!parser.ParseDocument(doc, roots)) return {{}, parser.Error()};
   if (options.parent)

@@ -4,6 +4,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/event_trigger.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/mask.h"
@@ -13,6 +14,17 @@
 #include "engine/ui/toggle.h"
 
 namespace engine {
+namespace {
+
+// Scene-data calls on a value event: the value is not passed on, the call has its own argument.
+template <class C, class... Args>
+auto PersistentCalls(UiEvent<Args...>& (C::*event)()) {
+  return [event](C& c, const SceneCalls& calls) {
+    for (const auto& call : calls) (c.*event)().AddPersistentListener([call](Args...) { call(); });
+  };
+}
+
+}  // namespace
 
 void RegisterUiComponents(ComponentRegistry& registry) {
   registry.Register<Canvas>("Canvas")
@@ -22,11 +34,13 @@ void RegisterUiComponents(ComponentRegistry& registry) {
   registry.Register<Image>("Image")
       .ColorField("color", [](Image& g, Color v) { g.SetColor(v); })
       .Bool("raycastTarget", [](Image& g, bool v) { g.SetRaycastTarget(v); })
-      .Bool("tiled", [](Image& g, bool v) { g.SetType(v ? Image::Type::Tiled : Image::Type::Simple); });
+      .Bool("tiled", [](Image& g, bool v) { g.SetType(v ? Image::Type::Tiled : Image::Type::Simple); })
+      .AssetRef<Sprite>("sprite", [](Image& g, Sprite* v) { g.SetSprite(v); });
 
   registry.Register<RawImage>("RawImage")
       .ColorField("color", [](RawImage& g, Color v) { g.SetColor(v); })
       .Bool("raycastTarget", [](RawImage& g, bool v) { g.SetRaycastTarget(v); })
+      .AssetRef<Texture>("texture", [](RawImage& g, Texture* v) { g.SetTexture(v); })
       .Numbers("uvRect", 4, 4, [](RawImage& g, const std::vector<double>& v) {
         g.SetUvRect({static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                      static_cast<float>(v[3])});
@@ -45,13 +59,18 @@ void RegisterUiComponents(ComponentRegistry& registry) {
 
   registry.Register<Mask>("Mask").Bool("showMaskGraphic", [](Mask& m, bool v) { m.SetShowMaskGraphic(v); });
 
-  registry.Register<Button>("Button").Bool("interactable", [](Button& b, bool v) { b.SetInteractable(v); });
+  registry.Register<Button>("Button")
+      .Bool("interactable", [](Button& b, bool v) { b.SetInteractable(v); })
+      .Calls("onClick", [](Button& b, const SceneCalls& calls) {
+        for (const auto& call : calls) b.OnClick().AddPersistentListener([call] { call(); });
+      });
 
   registry.Register<Toggle>("Toggle")
       .Bool("isOn", [](Toggle& t, bool v) { t.SetIsOnWithoutNotify(v); })
       .Bool("interactable", [](Toggle& t, bool v) { t.SetInteractable(v); })
       .NodeRef("group", [](Toggle& t, Node* n) { t.SetGroupNode(n); })
-      .NodeRef("graphic", [](Toggle& t, Node* n) { t.SetGraphicNode(n); });
+      .NodeRef("graphic", [](Toggle& t, Node* n) { t.SetGraphicNode(n); })
+      .Calls("onValueChanged", PersistentCalls(&Toggle::OnValueChanged));
 
   registry.Register<ToggleGroup>("ToggleGroup")
       .Bool("allowSwitchOff", [](ToggleGroup& g, bool v) { g.SetAllowSwitchOff(v); });
@@ -61,7 +80,8 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Number("maxValue", [](Slider& s, double v) { s.SetMaxValue(static_cast<float>(v)); })
       .Number("value", [](Slider& s, double v) { s.SetValueWithoutNotify(static_cast<float>(v)); })
       .Bool("interactable", [](Slider& s, bool v) { s.SetInteractable(v); })
-      .NodeRef("fillRect", [](Slider& s, Node* n) { s.SetFillRect(n); });
+      .NodeRef("fillRect", [](Slider& s, Node* n) { s.SetFillRect(n); })
+      .Calls("onValueChanged", PersistentCalls(&Slider::OnValueChanged));
 
   registry.Register<ScrollRect>("ScrollRect")
       .NodeRef("content", [](ScrollRect& s, Node* n) { s.SetContent(n); })
@@ -71,14 +91,19 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Bool("clamped", [](ScrollRect& s, bool v) {
         s.SetMovement(v ? ScrollRect::MovementType::Clamped : ScrollRect::MovementType::Unrestricted);
       })
-      .Number("scrollSensitivity", [](ScrollRect& s, double v) { s.SetScrollSensitivity(static_cast<float>(v)); });
+      .Number("scrollSensitivity", [](ScrollRect& s, double v) { s.SetScrollSensitivity(static_cast<float>(v)); })
+      .Calls("onValueChanged", PersistentCalls(&ScrollRect::OnValueChanged));
 
   registry.Register<InputField>("InputField")
       .String("text", [](InputField& f, const std::string& v) { f.SetTextWithoutNotify(v); })
       .Integer("characterLimit", [](InputField& f, int v) { f.SetCharacterLimit(v); })
       .Bool("interactable", [](InputField& f, bool v) { f.SetInteractable(v); })
       .NodeRef("textComponent", [](InputField& f, Node* n) { f.SetTextComponentNode(n); })
-      .NodeRef("placeholder", [](InputField& f, Node* n) { f.SetPlaceholderNode(n); });
+      .NodeRef("placeholder", [](InputField& f, Node* n) { f.SetPlaceholderNode(n); })
+      .Calls("onValueChanged", PersistentCalls(&InputField::OnValueChanged))
+      .Calls("onEndEdit", PersistentCalls(&InputField::OnEndEdit));
+
+  registry.Register<EventTrigger>("EventTrigger");
 
   registry.Register<EventSystem>("EventSystem")
       .Number("dragThreshold", [](EventSystem& e, double v) { e.SetDragThreshold(static_cast<float>(v)); });

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "conch_testing/temp_dir.h"
+#include "engine/core/assets.h"
 #include "engine/core/component.h"
+#include "engine/core/log.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/node.h"
 #include "engine/core/scene.h"
@@ -21,6 +23,9 @@ class Marker : public Component {
   bool fast = false;
   std::vector<double> path;
   Node* target = nullptr;
+  std::vector<Node*> targets;
+  AudioClip* clip = nullptr;
+  SceneCalls on_fire;
   // What OnCreate saw: the fields are set before the component is attached.
   std::string label_at_create;
   int enables = 0;
@@ -38,8 +43,13 @@ class SceneLoaderTest : public ::testing::Test {
         .Number("speed", [](Marker& m, double v) { m.speed = v; })
         .Bool("fast", [](Marker& m, bool v) { m.fast = v; })
         .Numbers("path", 0, 0, [](Marker& m, const std::vector<double>& v) { m.path = v; })
-        .NodeRef("target", [](Marker& m, Node* n) { m.target = n; });
+        .NodeRef("target", [](Marker& m, Node* n) { m.target = n; })
+        .NodeRefs("targets", [](Marker& m, const std::vector<Node*>& v) { m.targets = v; })
+        .AssetRef<AudioClip>("clip", [](Marker& m, AudioClip* c) { m.clip = c; })
+        .Calls("onFire", [](Marker& m, const SceneCalls& c) { m.on_fire = c; });
     options_.registry = &registry_;
+    world_.Service<AssetTable>().Add<AudioClip>("click");
+    world_.Service<AssetTable>().Add<Sprite>("icon");
   }
   SceneLoadResult Load(const std::string& json) {
     return SceneLoader::LoadString(world_, json, "test.json", options_);
@@ -153,6 +163,38 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
        "fields.target: no node \"a/missing\" in this scene description"},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"label": {"text": "x"}}}]}]})",
        "fields.label: expected a boolean, number, string, array of numbers or {\"node\": \"path\"}"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"targets": {"node": "a"}}}]}]})",
+       "fields.targets: expected an array of node references, got an object"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"targets": [{"node": "a"}, 3]}}]}]})",
+       "fields.targets[1]: expected {\"node\": \"path\"} or null"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"targets": [{"node": "a/b"}]}}]}]})",
+       "fields.targets[0]: no node \"a/b\" in this scene description"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"clip": {"audioClip": "boom"}}}]}]})",
+       "fields.clip.audioClip: no audio clip \"boom\" in the asset table"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"clip": {"sprite": "icon"}}}]}]})",
+       "fields.clip: expected audio clip, got sprite"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"clip": {"sound": "click"}}}]}]})",
+       "fields.clip.sound: unknown asset kind"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"clip": "click"}}]}]})",
+       "fields.clip: expected {\"audioClip\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"method": "SetActive", "argument": true}]}}]}]})",
+       "fields.onFire[0]: missing member \"target\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "method": "Hide", "argument": true}]}}]}]})",
+       "fields.onFire[0].method: a node has no method \"Hide\" (only \"SetActive\")"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "method": "SetActive", "argument": 1}]}}]}]})",
+       "fields.onFire[0].argument: expected a boolean"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "method": "SetActive"}]}}]}]})",
+       "fields.onFire[0]: missing member \"argument\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "speed", "argument": "x"}]}}]}]})",
+       "fields.onFire[0].argument: expected a number, got a string"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "sped", "argument": 1}]}}]}]})",
+       "fields.onFire[0].method: unknown field \"sped\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "target", "argument": 1}]}}]}]})",
+       "fields.onFire[0].method: \"target\" takes a node reference: a call cannot set it"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Nope", "method": "x", "argument": 1}]}}]}]})",
+       "fields.onFire[0].component: unknown component type \"Nope\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "z"}, "method": "SetActive", "argument": true}]}}]}]})",
+       "fields.onFire[0].target: no node \"z\" in this scene description"},
       {R"({"nodes": [{"name": "a", "position": [0, 1e39, 0]}]})",
        "nodes[0].position[1]: 1e+39 is out of range"},
       {R"({"nodes": [{"name": "a", "rect": {"sizeDelta": [-1e300, 0]}}]})",
@@ -172,6 +214,43 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
   EXPECT_NE(missing.error.find("/nonexistent/start.json: cannot open the scene description"),
             std::string::npos)
       << missing.error;
+}
+
+TEST_F(SceneLoaderTest, NodeListsAssetsAndListenerCalls) {
+  SceneLoadResult result = Load(R"({"nodes": [
+    {"name": "a", "components": [{"type": "Marker", "fields": {
+       "targets": [{"node": "b/c"}, null, {"node": "a"}],
+       "clip": {"audioClip": "click"},
+       "onFire": [{"target": {"node": "b"}, "method": "SetActive", "argument": false},
+                  {"target": {"node": "b/c"}, "component": "Marker", "method": "label", "argument": "fired"},
+                  {"target": {"node": "b/c"}, "component": "Marker", "method": "speed", "argument": 2.5}]}}]},
+    {"name": "b", "children": [{"name": "c", "components": [{"type": "Marker", "fields": {"clip": null}}]}]}
+  ]})");
+  ASSERT_TRUE(result.Ok()) << result.error;
+  Node* a = result.roots[0];
+  Node* b = result.roots[1];
+  Node* c = b->Find("c");
+  auto* marker = a->GetComponent<Marker>();
+  EXPECT_EQ(marker->targets, (std::vector<Node*>{c, nullptr, a}));
+  EXPECT_EQ(marker->clip, world_.Service<AssetTable>().Find(SceneAssetKind::AudioClip, "click"));
+  EXPECT_EQ(c->GetComponent<Marker>()->clip, nullptr);
+
+  ASSERT_EQ(marker->on_fire.size(), 3u);
+  for (const auto& call : marker->on_fire) call();
+  EXPECT_FALSE(b->ActiveSelf());
+  EXPECT_EQ(c->GetComponent<Marker>()->label, "fired");
+  EXPECT_EQ(c->GetComponent<Marker>()->speed, 2.5);
+
+  // A destroyed target is skipped; a target that lost its component logs one error.
+  Object::Destroy(c->GetComponent<Marker>());
+  world_.Tick();
+  ScopedLogCapture log;
+  marker->on_fire[1]();
+  EXPECT_EQ(log.Sink().Count("scene call Marker.label: \"c\" has no Marker"), 1u);
+  Object::Destroy(b);
+  world_.Tick();
+  for (const auto& call : marker->on_fire) call();
+  EXPECT_EQ(log.Sink().Entries().size(), 1u);
 }
 
 TEST_F(SceneLoaderTest, DeepNestingIsAnErrorNotACrash) {

@@ -6,8 +6,12 @@
 
 #include "engine/core/log.h"
 #include "engine/core/node.h"
+#include "engine/core/scene_loader.h"
 #include "engine/core/world.h"
 #include "engine/ui/button.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
 #include "engine/ui/ui_event.h"
 
 namespace engine {
@@ -62,6 +66,43 @@ TEST(ButtonTest, ClickRaisesOnClickOnlyWhileInteractableAndActive) {
   // Invoking the event directly calls the listeners whatever the button's state.
   button->OnClick().Invoke();
   EXPECT_EQ(clicks, 2);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Listener calls from scene data fire on the control's own event, whatever value it carries, and
+// survive RemoveAllListeners.
+TEST(SceneDataListenerTest, ControlsRunTheirSceneCalls) {
+  World world{WorldOptions{std::make_shared<ManualClock>()}};
+  SceneLoadResult r = SceneLoader::LoadString(world, R"({"nodes": [
+    {"name": "b", "components": [{"type": "Button", "fields": {"onClick": [{"target": {"node": "flag"}, "method": "SetActive", "argument": false}]}}]},
+    {"name": "t", "components": [{"type": "Toggle", "fields": {"onValueChanged": [{"target": {"node": "label"}, "component": "Text", "method": "text", "argument": "toggled"}]}}]},
+    {"name": "s", "components": [{"type": "Slider", "fields": {"onValueChanged": [{"target": {"node": "label"}, "component": "Text", "method": "fontSize", "argument": 30}]}}]},
+    {"name": "flag"},
+    {"name": "label", "components": [{"type": "Text"}]}
+  ]})");
+  ASSERT_TRUE(r.Ok()) << r.error;
+  auto* button = r.roots[0]->GetComponent<Button>();
+  auto* toggle = r.roots[1]->GetComponent<Toggle>();
+  auto* slider = r.roots[2]->GetComponent<Slider>();
+  auto* text = r.roots[4]->GetComponent<Text>();
+  button->OnClick().RemoveAllListeners();
+  toggle->OnValueChanged().RemoveAllListeners();
+  EXPECT_EQ(button->OnClick().PersistentListenerCount(), 1u);
+  button->Click();
+  EXPECT_FALSE(r.roots[3]->ActiveSelf());
+  toggle->SetIsOn(true);
+  EXPECT_EQ(text->GetText(), "toggled");
+  slider->SetValue(0.5f);
+  EXPECT_EQ(text->FontSize(), 30);
+  button->SetInteractable(false);
+  r.roots[3]->SetActive(true);
+  button->Click();  // a non-interactable button raises nothing
+  EXPECT_TRUE(r.roots[3]->ActiveSelf());
 }
 
 }  // namespace

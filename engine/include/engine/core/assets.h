@@ -31,14 +31,16 @@ class Asset : public Object {
 class AudioClip : public Asset {
  public:
   std::string TypeName() const override { return "AudioClip"; }
-  SceneAssetKind Kind() const override { return SceneAssetKind::AudioClip; }
+  static constexpr SceneAssetKind kKind = SceneAssetKind::AudioClip;
+  SceneAssetKind Kind() const override { return kKind; }
   float length = 0;  // seconds
 };
 
 class Texture : public Asset {
  public:
   std::string TypeName() const override { return "Texture"; }
-  SceneAssetKind Kind() const override { return SceneAssetKind::Texture; }
+  static constexpr SceneAssetKind kKind = SceneAssetKind::Texture;
+  SceneAssetKind Kind() const override { return kKind; }
   int width = 0;
   int height = 0;
 };
@@ -46,7 +48,8 @@ class Texture : public Asset {
 class Sprite : public Asset {
  public:
   std::string TypeName() const override { return "Sprite"; }
-  SceneAssetKind Kind() const override { return SceneAssetKind::Sprite; }
+  static constexpr SceneAssetKind kKind = SceneAssetKind::Sprite;
+  SceneAssetKind Kind() const override { return kKind; }
   Ref<Texture> texture;
   Rect rect;  // pixels of the texture
 };
@@ -54,7 +57,8 @@ class Sprite : public Asset {
 class Material : public Asset {
  public:
   std::string TypeName() const override { return "Material"; }
-  SceneAssetKind Kind() const override { return SceneAssetKind::Material; }
+  static constexpr SceneAssetKind kKind = SceneAssetKind::Material;
+  SceneAssetKind Kind() const override { return kKind; }
   Color color = Color::White();
 };
 

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/assets.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 
@@ -29,12 +30,17 @@ namespace engine {
 
 class Node;
 
-enum class FieldKind { Bool, Number, Integer, String, Numbers, NodeRef };
+enum class FieldKind { Bool, Number, Integer, String, Numbers, NodeRef, NodeRefs, AssetRef, Calls };
 const char* FieldKindName(FieldKind kind);
 
+// A listener call set up in scene data (scene_loader.h); calling it does what the data says.
+using SceneCall = std::function<void()>;
+using SceneCalls = std::vector<SceneCall>;
+
 // A field value as a scene description gives it. Integers travel as numbers; node references
-// arrive resolved (null for an explicit null).
-using FieldValue = std::variant<bool, double, std::string, std::vector<double>, Node*>;
+// arrive resolved (null for an explicit null), assets as found in the world's asset table.
+using FieldValue =
+    std::variant<bool, double, std::string, std::vector<double>, Node*, std::vector<Node*>, Asset*, SceneCalls>;
 
 struct FieldInfo {
   std::string name;
@@ -43,6 +49,7 @@ struct FieldInfo {
   size_t max_count = 0;
   // Returns false when the component is not of the field's type.
   std::function<bool(Component&, const FieldValue&)> set;
+  SceneAssetKind asset_kind = SceneAssetKind::AudioClip;  // AssetRef: the kind it takes
 };
 
 class ComponentType {
@@ -64,6 +71,7 @@ class ComponentType {
 
   // Adds or replaces a field.
   void AddField(FieldInfo field);
+  FieldInfo* MutableField(std::string_view name);
 
  private:
   std::string name_;
@@ -121,6 +129,25 @@ class ComponentTypeBuilder {
   ComponentTypeBuilder& NodeRef(std::string name, std::function<void(T&, Node*)> set) {
     return Add(std::move(name), FieldKind::NodeRef, 0, 0,
                [set](T& t, const FieldValue& v) { set(t, std::get<Node*>(v)); });
+  }
+  // References to nodes of the scene description, in order (null entries stay null).
+  ComponentTypeBuilder& NodeRefs(std::string name, std::function<void(T&, const std::vector<Node*>&)> set) {
+    return Add(std::move(name), FieldKind::NodeRefs, 0, 0,
+               [set](T& t, const FieldValue& v) { set(t, std::get<std::vector<Node*>>(v)); });
+  }
+  // An asset of type A (AudioClip, Texture, Sprite, Material) from the world's asset table, or null.
+  template <class A>
+  ComponentTypeBuilder& AssetRef(std::string name, std::function<void(T&, A*)> set) {
+    std::string key = name;
+    Add(std::move(name), FieldKind::AssetRef, 0, 0,
+        [set](T& t, const FieldValue& v) { set(t, static_cast<A*>(std::get<Asset*>(v))); });
+    type_.MutableField(key)->asset_kind = A::kKind;
+    return *this;
+  }
+  // Listener calls from scene data, for the component to add as persistent listeners.
+  ComponentTypeBuilder& Calls(std::string name, std::function<void(T&, const SceneCalls&)> set) {
+    return Add(std::move(name), FieldKind::Calls, 0, 0,
+               [set](T& t, const FieldValue& v) { set(t, std::get<SceneCalls>(v)); });
   }
   // Copies the fields of an already registered base type (T must derive from it).
   ComponentTypeBuilder& Inherit(const ComponentType& base) {

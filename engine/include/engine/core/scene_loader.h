@@ -26,8 +26,21 @@
 //
 // Field values are booleans, numbers, strings, arrays of numbers, or node references
 // {"node": "root/child/..."}: a path whose first name is a root node of the same description
-// (null for no node). Every member is checked before anything is built: bad JSON, unknown members,
-// unknown component types or fields, wrong value types, transform numbers beyond a float's range,
+// (null for no node). By the field's kind there are also
+//   arrays of node references   [{"node": "UI/a"}, null, {"node": "UI/b"}]
+//   assets                      {"audioClip": "click"} (or "texture", "sprite", "material"), null:
+//                               found by kind and name in the world's AssetTable when loading
+//   listener calls              [{"target": {"node": "UI/panel"}, "method": "SetActive", "argument": false},
+//                                {"target": {"node": "UI/t"}, "component": "Toggle", "method": "isOn",
+//                                 "argument": true}]
+//                               each sets a plain field (boolean, number, string, numbers) of the
+//                               target's component of that type, or calls the node's SetActive;
+//                               the component adds them as persistent listeners of its event. A
+//                               call whose target is gone does nothing; one whose component is
+//                               missing logs an error. Calls keep a pointer to the component
+//                               type: the registry must outlive the built scene.
+// Every member is checked before anything is built: bad JSON, unknown members,
+// unknown component types or fields, wrong value types, assets missing from the table, transform numbers beyond a float's range,
 // nodes nested more than 128 deep and references to missing nodes are errors naming the file and
 // the JSON path ("start.json: nodes[0].components[1].fields.value: expected a number, got a
 // string"), and a failed load builds nothing.

@@ -6,13 +6,16 @@
 //   Text         text, color, fontSize, raycastTarget
 //   Outline      effectColor, effectDistance ([x,y]), useGraphicAlpha
 //   Mask         showMaskGraphic
-//   Button       interactable
-//   Toggle       isOn, interactable, group (node with a ToggleGroup), graphic (node)
+//   Button       interactable, onClick (listener calls)
+//   Toggle       isOn, interactable, group (node with a ToggleGroup), graphic (node), onValueChanged
+//                (listener calls; so are the other controls' onValueChanged and onEndEdit)
 //   ToggleGroup  allowSwitchOff
 //   Slider       minValue, maxValue, value (fields apply in the order given: range before value),
 //                interactable, fillRect (node reference)
 //   ScrollRect   content, viewport (nodes), horizontal, vertical, clamped, scrollSensitivity
-//   InputField   text, characterLimit, interactable, textComponent, placeholder (nodes)
+//   InputField   text, characterLimit, interactable, textComponent, placeholder (nodes),
+//                onValueChanged, onEndEdit
+//   EventTrigger (no fields)
 //   EventSystem  dragThreshold
 
 namespace engine {

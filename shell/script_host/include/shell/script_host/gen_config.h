@@ -3,7 +3,8 @@
 // registration of bindings); nothing reads them while the game runs.
 //
 //   LuaCallCSharp     engine classes published under `engine` (a class not listed here, in
-//                     TweenList or in ZGenConfig has no table; its values and members still work)
+//                     TweenList or in ZGenConfig has no table; its values and members still work),
+//                     and the shell classes with bindings
 //   TweenList         the tween facility's classes
 //   CSharpCallLua     the callback shapes scripts hand to the shell (documentation of what the
 //                     binding layer converts: any std::function of these shapes)
