@@ -8,6 +8,7 @@
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_components.h"
+#include "shell/map_movement/map_movement.h"
 #include "shell/script_host/lua_manager.h"
 #include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
@@ -40,6 +41,7 @@ void RegisterComponents() {
   shell::RegisterStartupComponents(engine::ComponentRegistry::Global());
   // Also links the transport, so that its Lua surface (shell.NetworkManager, ...) is in the program.
   shell::RegisterTransportComponents(engine::ComponentRegistry::Global());
+  shell::RegisterMapMovementComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     // animation, effects, rendering
     "engine.Animator", "engine.AnimationClip", "engine.ParticleSystem", "engine.ParticleSystemRenderer",
     "engine.Renderer", "engine.SpriteRenderer", "engine.Sprite", "engine.Material", "engine.Texture",
-    "engine.Mesh", "engine.Camera",
+    "engine.Mesh", "engine.Camera", "engine.Bounds", "engine.PolygonCollider2D", "engine.Random",
     // UI
     "engine.Canvas", "engine.CanvasScaler", "engine.Text", "engine.Image", "engine.RawImage",
     "engine.Button", "engine.Toggle", "engine.ToggleGroup", "engine.Slider", "engine.InputField",
