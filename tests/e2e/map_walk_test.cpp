@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conch_testing/temp_dir.h"
+#include "engine/io/reachability.h"
 
 namespace {
 
@@ -24,15 +25,15 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& n
 }
 
 TEST(MapWalk, ScriptsWalkAUnitAlongItsPathFrameByFrame) {
+  // The host starts the scripts only once the machine reports a network.
+  if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
+    GTEST_SKIP() << "no network interface is up, so the scripts would not start";
   conch_testing::TempDir dir;
   std::string err = (dir / "err.txt").string();
   std::string command = std::string(CONCH_BIN) + " run --package " + CONCH_MAP_WALK_PACKAGE + " --data " +
                         (dir / "data").string() + " --frames 400 --fixed-dt 0.125 > /dev/null 2> " + err;
   int status = std::system(command.c_str());
   std::string log = conch_testing::ReadFile(err);
-  if (log.find("network") != std::string::npos && log.find("map walk") == std::string::npos &&
-      WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    GTEST_SKIP() << "the scripts did not start (no network interface up?)";
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   const std::vector<std::string> expected = {
