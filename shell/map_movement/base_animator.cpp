@@ -109,6 +109,7 @@ EventPtr BaseAnimator::customEvent(const std::string& animation, int32_t frame, 
   if (!create) return nullptr;
   auto event = std::make_shared<SpriteAnimatorEvent>();
   m_dicCustomEvent.emplace(SpriteAnimatorEventInfo{animation, frame}, event);
+  m_frameEventsStale = true;
   return event;
 }
 
@@ -212,11 +213,21 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
 }
 
 void BaseAnimator::raiseFrameEvent() {
-  if (!m_currSpriAnimation) return;
-  auto it = m_dicCustomEvent.find(SpriteAnimatorEventInfoLess::View{m_currSpriAnimation->Name(), m_frameIndex});
-  if (it == m_dicCustomEvent.end()) return;
-  EventPtr event = it->second;  // held: a listener may clear the map
-  event->Invoke(this);
+  const SpriteAnimation* current = m_currSpriAnimation.get();
+  if (!current) return;
+  if (m_frameEventsStale || current != m_frameEventsOf || current->Name() != m_frameEventsName) {
+    m_frameEventsOf = current;
+    m_frameEventsName = current->Name();
+    m_frameEventsStale = false;
+    m_frameEvents.assign(static_cast<size_t>(current->FramesCount()), nullptr);
+    for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{m_frameEventsName, 0});
+         it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
+      if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
+        m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
+  }
+  if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
+  if (EventPtr event = m_frameEvents[static_cast<size_t>(m_frameIndex)])  // held: a listener may clear the map
+    event->Invoke(this);
 }
 
 void BaseAnimator::raise(const EventPtr& event) {

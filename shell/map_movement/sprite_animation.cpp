@@ -21,13 +21,13 @@ int32_t SpriteAnimatorEvent::AddListener(Listener listener, const void* tag) {
 
 void SpriteAnimatorEvent::RemoveListener(int32_t id) {
   for (auto& e : entries_)
-    if (e.id == id) e.removed = true;
-  if (depth_ == 0) std::erase_if(entries_, [](const Entry& e) { return e.removed; });
+    if (e.id == id) e.removed = removed_ = true;
+  Drop();
 }
 
 void SpriteAnimatorEvent::RemoveAllListeners() {
-  for (auto& e : entries_) e.removed = true;
-  if (depth_ == 0) entries_.clear();
+  for (auto& e : entries_) e.removed = removed_ = true;
+  Drop();
 }
 
 bool SpriteAnimatorEvent::HasListenerTagged(const void* tag) const {
@@ -48,7 +48,14 @@ void SpriteAnimatorEvent::Invoke(BaseAnimator* animator) {
     std::shared_ptr<const Listener> listener = entries_[i].listener;
     if (*listener) (*listener)(animator);
   }
-  if (--depth_ == 0) std::erase_if(entries_, [](const Entry& e) { return e.removed; });
+  --depth_;
+  Drop();
+}
+
+void SpriteAnimatorEvent::Drop() {
+  if (depth_ > 0 || !removed_) return;
+  removed_ = false;
+  std::erase_if(entries_, [](const Entry& e) { return e.removed; });
 }
 
 }  // namespace shell::Scripts::Sprite2dAnimator

@@ -85,6 +85,7 @@ void ZombieNav::setSpriAnimations(const AnimationPtr& spriteAni) {
 void ZombieNav::setSpriFollowAnimations(const AnimationPtr& spriteAni) {
   if (!spriteAni) return;
   m_dicSpriFollowAnimation.insert_or_assign(spriteAni->Name(), spriteAni);
+  m_followFor = nullptr;
   if (m_gameObjFollow.WasSet()) return;
   engine::Node* follow = engine::Node::Create(GetWorld(), "follow", GetNode());
   follow->GetTransform().SetLocalPosition({0, 0, 0});
@@ -280,11 +281,17 @@ void ZombieNav::addAnimatorFollowCustomEvent() {
 void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
   SpriteAnimator* follow = m_spriAnimatorFollow.Get();
   if (!animator || !follow || !animator->currentAnimation()) return;
-  auto it = m_dicSpriFollowAnimation.find(animator->currentAnimation()->Name());
-  if (it == m_dicSpriFollowAnimation.end() || !it->second) return;
+  const SpriteAnimation* body = animator->currentAnimation().get();
+  if (body != m_followFor || body->Name() != m_followForName) {
+    auto it = m_dicSpriFollowAnimation.find(body->Name());
+    m_followCached = it == m_dicSpriFollowAnimation.end() ? nullptr : it->second;
+    m_followFor = body;
+    m_followForName = body->Name();
+  }
+  const SpriteAnimation* follower = m_followCached.get();
   int32_t index = animator->frameIndex();
-  if (index < 0 || index >= it->second->FramesCount()) return;
-  if (auto* r = follow->spriteRenderer()) r->SetSprite(it->second->getFrame(index));
+  if (!follower || index < 0 || index >= follower->FramesCount()) return;
+  if (auto* r = follow->spriteRenderer()) r->SetSprite(follower->getFrame(index));
 }
 
 void ZombieNav::destroyCanvas(engine::Node* node) {

@@ -111,6 +111,12 @@ class BaseAnimator : public engine::Component {
 
   std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;
   int32_t m_fps = 0;
+  // The current animation's frame events by index, rebuilt when the animation or the map changes:
+  // a tick then looks its event up without comparing names.
+  std::vector<EventPtr> m_frameEvents;
+  const SpriteAnimation* m_frameEventsOf = nullptr;
+  std::string m_frameEventsName;
+  bool m_frameEventsStale = true;
 };
 
 class SpriteAnimator : public BaseAnimator {

@@ -85,9 +85,11 @@ class SpriteAnimatorEvent {
     const void* tag;
     bool removed;
   };
+  void Drop();
   std::vector<Entry> entries_;
   int32_t next_id_ = 1;
   int depth_ = 0;  // Invoke calls running; removed entries are dropped when it is back at 0
+  bool removed_ = false;  // some entry waits to be dropped
 };
 
 }  // namespace shell::Scripts::Sprite2dAnimator

@@ -87,6 +87,11 @@ class ZombieNav : public engine::Component {
   void destroyCanvas(engine::Node* node);
   void applyTileOrder(int32_t depth, int32_t tilePos);
   void setBodyOrder(int32_t order);
+
+  // The follower animation of the body animation last seen (a frame event then needs no lookup).
+  const SpriteAnimation* m_followFor = nullptr;
+  std::string m_followForName;
+  AnimationPtr m_followCached;
 };
 
 }  // namespace shell
