@@ -15,6 +15,7 @@ local function start()
   else
     print("demo: CONCH_DEMO_SERVER is not set; no content update")
   end
+  require('map').walk(1.5)
   -- Not required before this point, so the copy that the update placed is the one that loads.
   local game, from = require 'game'
   print("demo: game module from " .. tostring(from))

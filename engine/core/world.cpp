@@ -248,6 +248,8 @@ void World::UnregisterComponent(Component* component) {
 }
 
 void World::DestroyPending() {
+  // Compacting is a walk over every component: only worth it when something went.
+  bool freed = !pending_destroy_.empty() || pending_unload_.has_value();
   while (!pending_destroy_.empty()) {
     auto batch = std::move(pending_destroy_);
     pending_destroy_.clear();
@@ -269,7 +271,7 @@ void World::DestroyPending() {
     in_tick_ = false;
     UnloadActiveScene(std::move(name));
   }
-  CompactComponents();
+  if (freed) CompactComponents();
 }
 
 void World::CompactComponents() {

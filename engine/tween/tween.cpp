@@ -120,24 +120,29 @@ void Tweens::KillAll() {
 
 void Tweens::Step() {
   double now = world_.Time().time;
-  // Tweens made by callbacks during this step join the next one.
-  auto running = tweens_;
-  for (auto& s : running) {
-    if (s->done) continue;
+  // By index over the tweens there are now: tweens made by callbacks during this step are
+  // appended and join the next one. Each is held while it runs (a callback may kill them all).
+  bool finished = false;
+  for (size_t i = 0, n = tweens_.size(); i < n && i < tweens_.size(); ++i) {
+    std::shared_ptr<detail::TweenState> s = tweens_[i];
+    if (s->done) {
+      finished = true;
+      continue;
+    }
     if (LinkGone(*s)) {
-      s->done = true;
+      s->done = finished = true;
       continue;
     }
     double elapsed = now - s->start_time;
     if (elapsed >= s->duration) {
-      s->done = true;
+      s->done = finished = true;
       s->apply(1);
       if (s->on_complete) s->on_complete();
     } else {
       s->apply(Evaluate(s->ease, static_cast<float>(elapsed / s->duration)));
     }
   }
-  std::erase_if(tweens_, [](const auto& s) { return s->done; });
+  if (finished) std::erase_if(tweens_, [](const auto& s) { return s->done; });
 }
 
 }  // namespace engine

@@ -9,6 +9,9 @@ namespace shell {
 const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     "engine.Object", "engine.Node", "engine.Component", "engine.Time", "engine.Log", "engine.Application",
     "engine.Vec2", "engine.Vec3", "engine.Bundle",
+    // map media
+    "engine.Bounds", "engine.PolygonCollider2D", "engine.Random", "engine.Sprite", "engine.SpriteRenderer",
+    "engine.Animator",
     // UI
     "engine.Color", "engine.Rect", "engine.Text", "engine.Image",
     "engine.RawImage", "engine.Button", "engine.Toggle", "engine.ToggleGroup", "engine.Slider",
@@ -72,6 +75,10 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.TiledImage", "shell.ProgressBar", "shell.EnhanceControl", "shell.RevisedAudioSource",
     "shell.PhysicsExtend",
     // effects and map movement
+    "shell.Scripts.CityWaypoint.WaypointNav2D", "shell.Scripts.Sprite2dAnimator.AnimationFrame",
+    "shell.Scripts.Sprite2dAnimator.BaseAnimator", "shell.Scripts.Sprite2dAnimator.SpriteAnimation",
+    "shell.Scripts.Sprite2dAnimator.SpriteAnimator", "shell.Scripts.Sprite2dAnimator.SpriteAnimatorEvent",
+    "shell.Scripts.Sprite2dAnimator.SpriteAnimatorEventInfo",
     "shell.SpineUtil", "shell.ZombieNav", "shell.HeroAnimtionEvent", "shell.RouglikeAnimtionEvent",
     "shell.TransformExtention", "shell.RectTransformExtention", "shell.AnimatorExtention", "shell.ObjectExtention",
 };

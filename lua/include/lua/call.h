@@ -56,6 +56,15 @@ struct Arg {
       return Traits<Stored>::Get(L, idx, s);
     }
   }
+  // For choosing between overloads (value.h's Accepts; a reference takes no nil).
+  static bool Accepts(lua_State* L, int idx) {
+    if constexpr (kByPointer) {
+      Stored s{};
+      return Read(L, idx, s);
+    } else {
+      return luab::Accepts<Stored>(L, idx);
+    }
+  }
   static decltype(auto) Pass(Stored& s) {
     if constexpr (kByPointer)
       return static_cast<A>(*s);
@@ -99,7 +108,7 @@ int Apply(lua_State* L, F& f, Self* self, std::tuple<typename Arg<A>::Stored...>
     return 1;
   } else {
     luab::Push(L, invoke());
-    return 1;
+    return kResultCount<std::decay_t<R>>;
   }
 }
 
@@ -110,8 +119,8 @@ bool Matches(lua_State* L, int first) {
   int i = 0;
   ((++i, Arg<A>::kOptional ? 0 : (required = i)), ...);
   if (given < required || given > static_cast<int>(sizeof...(A))) return false;
-  std::tuple<typename Arg<A>::Stored...> args;
-  return ReadArgs<A...>(L, first, args, std::index_sequence_for<A...>{}) < 0;
+  [[maybe_unused]] int idx = first;
+  return (Arg<A>::Accepts(L, idx++) && ...);
 }
 
 // The native for `f(args...)` (Self void) or `f(self, args...)` with self at index 1.

@@ -15,6 +15,9 @@
 //   enums                    integers of their underlying type
 //   std::vector<T>           1-based sequence tables (lua_rawlen elements)
 //   std::optional<T>         nil for nullopt
+//   std::map<K, V>           tables read with lua_next (every key and value must convert);
+//   std::unordered_map<K, V> pushed as tables
+//   std::tuple<A...>         results only: a function returning one gives Lua that many values
 //   std::function<R(A...)>   Lua functions (see LuaCallback); nil for an empty function
 //   engine objects           T*, T&, engine::Ref<T>: userdata holding a weak handle; a destroyed
 //                            object stays a valid Lua value and reads as null
@@ -30,12 +33,15 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -84,6 +90,12 @@ template <class T>
 struct IsBuiltin<engine::Ref<T>> : std::true_type {};
 template <class T>
 struct IsBuiltin<std::shared_ptr<T>> : std::true_type {};
+template <class K, class V, class C, class A>
+struct IsBuiltin<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class H, class E, class A>
+struct IsBuiltin<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+template <class... A>
+struct IsBuiltin<std::tuple<A...>> : std::true_type {};
 
 // Implemented by the class registry (lua/classes.cpp).
 void PushEngineObject(lua_State* L, engine::Object* object, std::type_index static_type);
@@ -474,6 +486,119 @@ struct Traits<std::function<R(A...)>> {
   template <size_t... I>
   static bool GetAll([[maybe_unused]] lua_State* L, std::tuple<std::decay_t<A>...>& args, std::index_sequence<I...>) {
     return (Traits<std::decay_t<A>>::Get(L, static_cast<int>(I) + 1, std::get<I>(args)) && ...);
+  }
+};
+
+// Tables as maps. Reading walks the table with lua_next (raw); a key or value that does not
+// convert fails the whole read.
+template <class M>
+struct MapTraits {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  static void Push(lua_State* L, const M& m) {
+    lua_createtable(L, 0, static_cast<int>(m.size()));
+    for (const auto& [k, v] : m) {
+      luab::Push(L, k);
+      luab::Push(L, v);
+      lua_rawset(L, -3);
+    }
+  }
+  static bool Get(lua_State* L, int idx, M& out) {
+    if (lua_type(L, idx) != LUA_TTABLE) return false;
+    idx = lua_absindex(L, idx);
+    M result;
+    lua_pushnil(L);
+    while (lua_next(L, idx) != 0) {
+      // Keys are converted from a copy: lua_next needs the key itself unchanged.
+      lua_pushvalue(L, -2);
+      K key{};
+      V value{};
+      bool ok = Traits<K>::Get(L, -1, key) && Traits<V>::Get(L, -2, value);
+      lua_pop(L, 2);
+      if (!ok) {
+        lua_pop(L, 1);
+        return false;
+      }
+      result.insert_or_assign(std::move(key), std::move(value));
+    }
+    out = std::move(result);
+    return true;
+  }
+  static std::string Name(lua_State* L) { return "map<" + Traits<K>::Name(L) + ", " + Traits<V>::Name(L) + ">"; }
+};
+template <class K, class V, class C, class A>
+struct Traits<std::map<K, V, C, A>> : MapTraits<std::map<K, V, C, A>> {};
+template <class K, class V, class H, class E, class A>
+struct Traits<std::unordered_map<K, V, H, E, A>> : MapTraits<std::unordered_map<K, V, H, E, A>> {};
+
+// Several results, pushed in order.
+template <class... A>
+struct Traits<std::tuple<A...>> {
+  static void Push(lua_State* L, const std::tuple<A...>& v) {
+    std::apply([L](const auto&... e) { (luab::Push(L, e), ...); }, v);
+  }
+  static std::string Name(lua_State* L) {
+    std::string names;
+    ((names += (names.empty() ? "" : ", ") + Traits<std::decay_t<A>>::Name(L)), ...);
+    return names;
+  }
+};
+
+// How many Lua values a result of type T pushes.
+template <class T>
+inline constexpr int kResultCount = 1;
+template <class... A>
+inline constexpr int kResultCount<std::tuple<A...>> = static_cast<int>(sizeof...(A));
+
+// Whether the value at `idx` suits a T parameter when choosing between overloads. Stricter than
+// Get, which converts leniently once a function is chosen: a string parameter takes no number,
+// a number parameter no numeric string, a bool parameter no nil, and list elements and optional
+// values are held to the same rules.
+template <class T>
+struct Strict {
+  static bool Accepts(lua_State* L, int idx) {
+    T value{};
+    return Traits<T>::Get(L, idx, value);
+  }
+};
+template <class T>
+bool Accepts(lua_State* L, int idx) {
+  return Strict<T>::Accepts(L, idx);
+}
+template <>
+struct Strict<std::string> {
+  static bool Accepts(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+};
+template <>
+struct Strict<bool> {
+  static bool Accepts(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TBOOLEAN; }
+};
+template <class T>
+  requires(std::is_arithmetic_v<T> && !std::same_as<T, bool>)
+struct Strict<T> {
+  static bool Accepts(lua_State* L, int idx) {
+    T value{};
+    return lua_type(L, idx) == LUA_TNUMBER && Traits<T>::Get(L, idx, value);
+  }
+};
+template <class T>
+struct Strict<std::optional<T>> {
+  static bool Accepts(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || luab::Accepts<T>(L, idx); }
+};
+template <class T, class A>
+  requires(!std::is_same_v<T, uint8_t>)
+struct Strict<std::vector<T, A>> {
+  static bool Accepts(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE) return false;
+    idx = lua_absindex(L, idx);
+    lua_Unsigned n = lua_rawlen(L, idx);
+    for (lua_Unsigned i = 1; i <= n; ++i) {
+      lua_rawgeti(L, idx, static_cast<lua_Integer>(i));
+      bool ok = luab::Accepts<T>(L, -1);
+      lua_pop(L, 1);
+      if (!ok) return false;
+    }
+    return true;
   }
 };
 

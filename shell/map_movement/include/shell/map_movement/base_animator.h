@@ -1,0 +1,141 @@
+#pragma once
+// Frame-by-frame sprite animation. BaseAnimator holds the state machine (play, loop waits, one
+// shot, backwards, random start and random animation, frame events); SpriteAnimator shows its
+// frames on the node's sprite renderer.
+//
+// Set-up runs when the component is created and again from initialize: an empty list switches
+// the component off. Frames advance in OnUpdate (the frame loop), on game time or, with
+// ignoreTimeScale, on real time; the 32-bit timer ticks when it is strictly above 1 / rate.
+// Events (onPlay, onFinish, onStop, frame events) are raised synchronously from the call that
+// causes them. An empty animation list makes play, playRandom and the event calls no-ops.
+// Frame-loop thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/bounds.h"
+#include "engine/core/component.h"
+#include "engine/media/sprite_renderer.h"
+#include "shell/map_movement/sprite_animation.h"
+
+namespace shell::Scripts::Sprite2dAnimator {
+
+using AnimationPtr = std::shared_ptr<SpriteAnimation>;
+using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
+
+class BaseAnimator : public engine::Component {
+ public:
+  std::vector<AnimationPtr> listSpriAnimation;
+  EventPtr onFinish;
+  EventPtr onStop;
+  EventPtr onPlay;
+  bool playOnAwake = false;
+  bool ignoreTimeScale = false;
+  bool delayBetweenLoops = false;
+  bool oneShot = false;
+  bool backwards = false;
+  bool randomAnimation = false;
+  bool disableRendererOnFinish = false;
+  bool startAtRandomFrame = false;
+  float minDelayBetweenLoops = 0;
+  float maxDelayBetweenLoops = 2;
+  std::string startAnimation;
+
+  void initialize(std::vector<AnimationPtr> animations, std::string strStartAnimation, bool bPlayOnAwake);
+  void play(const std::string& strName, bool bPlayOneShot, bool bPlayBackwards);
+  void play(bool bPlayOneShot, bool bPlayBackwards);
+  void playRandom(bool bPlayOneShot, bool bPlayBackwards);
+  void stop();
+  // Also switches the component on: a resumed animation must advance.
+  void resume();
+  void restart();
+
+  // Null when the animation is not in the list or the frame is not below its frame count.
+  EventPtr addCustomEvent(int32_t frame);
+  EventPtr addCustomEvent(const std::string& animation, int32_t frame);
+  EventPtr addCustomEventAtEnd(const std::string& strAnimation);
+  EventPtr getCustomEvent(int32_t frame);
+  EventPtr getCustomEvent(const std::string& strAnimation, int32_t frame);
+  EventPtr getCustomEventAtEnd(const std::string& strAnimation);
+  AnimationPtr getAnimation(const std::string& strName) const;
+
+  void setRandomDelayBetweenLoops(float min, float max);
+  void setDelayBetweenLoops(float delay);
+
+  bool bPlaying() const { return m_bPlaying; }
+  int32_t frameIndex() const { return m_frameIndex; }
+  const AnimationPtr& currentAnimation() const { return m_currSpriAnimation; }
+  int32_t fps() const { return m_fps; }
+  void setFps(int32_t value) { m_fps = value; }
+  void DisableRendererOnFinish(bool v) { disableRendererOnFinish = v; }
+  void RandomAnimation(bool v) { randomAnimation = v; }
+  void DelayBetweenLoops(bool v) { delayBetweenLoops = v; }
+  void IgnoreTimeScale(bool v) { ignoreTimeScale = v; }
+  void StartAtRandomFrame(bool v) { startAtRandomFrame = v; }
+
+  // State, readable for scripts and tests.
+  bool m_bPlaying = false;
+  bool m_bWaitingLoop = false;
+  bool m_bRandomStartFrameApplied = false;
+  int32_t m_frameIndex = 0;
+  int32_t m_framesInAnimation = 0;
+  int32_t m_frameDurationCounter = 0;
+  float m_animationTimer = 0;
+  float m_loopTimer = 0;
+  AnimationPtr m_currSpriAnimation;
+
+  // Runs one frame update with these deltas (OnUpdate passes the world's).
+  void Advance(float game_delta, float real_delta);
+
+ protected:
+  void OnCreate() override { setUp(); }
+  void OnUpdate() override;
+
+  // In slot order: set-up, then the renderer hooks (no-ops here).
+  virtual void setUp();
+  virtual void changeFrame(const SpritePtr& sprite) { (void)sprite; }
+  virtual void setActiveRenderer(bool active) { (void)active; }
+  virtual void flipSpriteX(bool flip) { (void)flip; }
+  virtual void flipSpriteY(bool flip) { (void)flip; }
+
+ private:
+  void baseSetUp();
+  void raise(const EventPtr& event);
+  void showFrame();
+  void raiseFrameEvent();
+  float randomRange(float min, float max);
+  EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
+
+  std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;
+  int32_t m_fps = 0;
+  // The current animation's frame events by index, rebuilt when the animation or the map changes:
+  // a tick then looks its event up without comparing names.
+  std::vector<EventPtr> m_frameEvents;
+  const SpriteAnimation* m_frameEventsOf = nullptr;
+  std::string m_frameEventsName;
+  bool m_frameEventsStale = true;
+};
+
+class SpriteAnimator : public BaseAnimator {
+ public:
+  engine::SpriteRenderer* spriteRenderer() const { return m_spriteRenderer.Get(); }
+  engine::Bounds spriteBounds() const;
+  float halfHeight() const { return spriteBounds().size.y * 0.5f; }
+  // The renderer hooks, public for the walker that drives its body animator.
+  void changeFrame(const SpritePtr& sprite) override;
+  void setActiveRenderer(bool active) override;
+  void flipSpriteX(bool flip) override;
+  void flipSpriteY(bool flip) override;
+
+ protected:
+  void setUp() override;
+
+ private:
+  engine::SpriteRenderer* renderer();
+  engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
+};
+
+}  // namespace shell::Scripts::Sprite2dAnimator

@@ -1,0 +1,95 @@
+#pragma once
+// The data of frame sprite animations and the events an animator raises.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/media/sprite_frame.h"
+
+namespace shell::Scripts::Sprite2dAnimator {
+
+class BaseAnimator;
+
+using SpritePtr = std::shared_ptr<const engine::SpriteFrame>;
+
+// A named list of frames, each shown for a number of ticks of `fps` per second. Content data:
+// `framesDuration` has an entry per frame (a missing one counts as one tick).
+class SpriteAnimation {
+ public:
+  int32_t fps = 30;
+  std::string animationName;
+  std::vector<SpritePtr> frames;
+  std::vector<int32_t> framesDuration;
+
+  // Null / 1 for an index out of range.
+  SpritePtr getFrame(int32_t index) const;
+  int32_t getFrameDuration(int32_t index) const;
+  const std::string& Name() const { return animationName; }
+  int32_t FPS() const { return fps; }
+  int32_t FramesCount() const { return static_cast<int32_t>(frames.size()); }
+};
+
+// A sprite and its duration in ticks; a plain record for content tools.
+struct AnimationFrame {
+  AnimationFrame() = default;
+  AnimationFrame(SpritePtr sprite, int32_t duration) : frame(std::move(sprite)), duration(duration) {}
+  SpritePtr frame;
+  int32_t duration = 0;
+};
+
+// Key of a frame event: animation name and frame index, compared by value.
+struct SpriteAnimatorEventInfo {
+  std::string strAnimation;
+  int32_t frame = 0;
+};
+
+// Orders keys (and name/frame pairs without a copy of the name) for the animator's event map.
+struct SpriteAnimatorEventInfoLess {
+  using is_transparent = void;
+  struct View {
+    std::string_view name;
+    int32_t frame;
+  };
+  static View Of(const SpriteAnimatorEventInfo& k) { return {k.strAnimation, k.frame}; }
+  static View Of(const View& v) { return v; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    View x = Of(a), y = Of(b);
+    return x.name != y.name ? x.name < y.name : x.frame < y.frame;
+  }
+};
+
+// An event with one argument, the animator that raised it. Listeners run in the order added,
+// over the listeners there were when the event was raised: one may add, remove or clear
+// listeners (itself too), stop or play the animator meanwhile. Frame-loop thread only.
+class SpriteAnimatorEvent {
+ public:
+  using Listener = std::function<void(BaseAnimator*)>;
+
+  // Returns an id for RemoveListener. `tag` lets C++ owners find their own listener.
+  int32_t AddListener(Listener listener, const void* tag = nullptr);
+  void RemoveListener(int32_t id);
+  void RemoveAllListeners();
+  bool HasListenerTagged(const void* tag) const;
+  int32_t ListenerCount() const;
+  void Invoke(BaseAnimator* animator);
+
+ private:
+  struct Entry {
+    int32_t id;
+    std::shared_ptr<const Listener> listener;  // shared: a call keeps it alive without a copy
+    const void* tag;
+    bool removed;
+  };
+  void Drop();
+  std::vector<Entry> entries_;
+  int32_t next_id_ = 1;
+  int depth_ = 0;  // Invoke calls running; removed entries are dropped when it is back at 0
+  bool removed_ = false;  // some entry waits to be dropped
+};
+
+}  // namespace shell::Scripts::Sprite2dAnimator

@@ -1,0 +1,97 @@
+#pragma once
+// A walker of the city map: moves its node along a closed loop of waypoints while shown, one
+// tween per segment, with a body animation picked from the direction of travel, the drawing
+// order of the body and of the map tile it passes, and an optional follower sprite on a child
+// node that copies the body's frame.
+//
+// Waypoint records are at least five numbers: x, y, depth, tile id, follower visibility; the
+// integers among them are rounded half to even. Records that are short or hold a value that is
+// not finite are skipped with a warning. The node name's second '_' piece is the local z (0,
+// with one warning, when it is no number). At most one movement runs: navPath and show kill the
+// one running before starting theirs. Frame-loop thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/node.h"
+#include "engine/tween/tween.h"
+#include "shell/map_movement/base_animator.h"
+
+namespace shell {
+
+class ZombieNav : public engine::Component {
+ public:
+  using SpriteAnimation = Scripts::Sprite2dAnimator::SpriteAnimation;
+  using SpriteAnimator = Scripts::Sprite2dAnimator::SpriteAnimator;
+  using BaseAnimator = Scripts::Sprite2dAnimator::BaseAnimator;
+  using AnimationPtr = Scripts::Sprite2dAnimator::AnimationPtr;
+  using Waypoint = std::array<float, 5>;  // x, y, depth, tile id, follower visibility
+  using TileNodes = std::vector<engine::Ref<engine::Node>>;
+
+  static constexpr float MOVE_SPEED = 50;
+  static constexpr int32_t DEFAULT_MAX_DEPTH = 6;
+  static constexpr int32_t DEFAULT_MIN_DEPTH = 3;
+
+  bool bShowGizmos = false;
+  engine::Ref<SpriteAnimator> m_spriAnimator;
+  std::vector<Waypoint> m_listWaypoint;
+  std::vector<std::pair<std::string, AnimationPtr>> m_dicSpriAnimation;  // in the order stored
+  engine::Vec2 m_vecCurrPos{-1, -1};
+  int32_t m_waypointIndex = 0;
+  std::map<int32_t, TileNodes> m_dicTransTile;
+  float m_spriSpeed = MOVE_SPEED;
+  engine::Tween m_tweenerMove;
+  bool m_bShow = false;
+  bool m_bNotMoved = false;
+  int32_t m_posZ = 0;
+  int32_t m_spriteDepth = 0;
+  std::map<std::string, AnimationPtr, std::less<>> m_dicSpriFollowAnimation;
+  engine::Ref<engine::Node> m_gameObjFollow;
+  engine::Ref<SpriteAnimator> m_spriAnimatorFollow;
+
+  // Scripts' calls. A missing table or animation does nothing.
+  void setWaypoints(const std::optional<std::vector<std::vector<double>>>& table);
+  void setDicTransTile(std::optional<std::map<int32_t, TileNodes>> table);
+  void setSpriDepth(int32_t spriteDepth) { m_spriteDepth = spriteDepth; }
+  void setSpriAnimations(const AnimationPtr& spriteAni);
+  void setSpriFollowAnimations(const AnimationPtr& spriteAni);
+  void setSpriSpeed(float spriSpeed);
+  void show();
+  void hide();
+  void navPath(float xPos, float yPos, int32_t depth, int32_t tilePos);
+
+  // Empty for an angle that names no direction (not a number).
+  static const std::string& getAnimationNameByDirection(float angle);
+  // "Animation_" followed by a direction name.
+  static const std::string& AnimationName(const std::string& direction);
+  // The z the walker takes from a node name; nullopt when its second '_' piece is no integer.
+  static std::optional<int32_t> PosZFromName(const std::string& name);
+  // Rounds half to even, held to the 32-bit range.
+  static int32_t RoundHalfEven(float value);
+
+ protected:
+  void OnCreate() override;
+
+ private:
+  void navNext();
+  void setFollowSpriteOrder();
+  void addAnimatorFollowCustomEvent();
+  void onAnimatorFrameHandle(BaseAnimator* animator);
+  void destroyCanvas(engine::Node* node);
+  void applyTileOrder(int32_t depth, int32_t tilePos);
+  void setBodyOrder(int32_t order);
+
+  // The follower animation of the body animation last seen (a frame event then needs no lookup).
+  const SpriteAnimation* m_followFor = nullptr;
+  std::string m_followForName;
+  AnimationPtr m_followCached;
+};
+
+}  // namespace shell

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/random.h"
+#include "map_test_support.h"
+#include "shell/map_movement/base_animator.h"
+
+namespace shell::Scripts::Sprite2dAnimator {
+namespace {
+
+using map_testing::MakeAnimation;
+using map_testing::SpriteName;
+
+class SpriteAnimatorTest : public map_testing::MapWorld {
+ protected:
+  SpriteAnimator* Make(std::vector<AnimationPtr> list, const std::string& start = "A", bool play = true) {
+    auto* a = node_->AddComponent<SpriteAnimator>();
+    a->initialize(std::move(list), start, play);
+    return a;
+  }
+  std::string Shown(SpriteAnimator* a) { return SpriteName(a->spriteRenderer()->GetSprite()); }
+  engine::Node* node_ = engine::Node::Create(world_, "unit");
+  std::vector<std::string> log_;
+  void Record(const EventPtr& e, const std::string& what) {
+    e->AddListener([this, what](BaseAnimator*) { log_.push_back(what); });
+  }
+};
+
+TEST_F(SpriteAnimatorTest, TicksNeedStrictlyMoreThanOneTickOfTime) {
+  struct Case {
+    const char* name;
+    std::vector<double> steps;
+    std::vector<int> frames;  // frame shown after each step
+  } cases[] = {
+      // Durations 1, 2, 1 at 10 ticks per second, in 0.06 s frames: a tick every second frame.
+      {"durations 1,2,1", {0.06, 0.06, 0.06, 0.06, 0.06, 0.06, 0.06, 0.06, 0.06, 0.06}, {0, 1, 1, 1, 1, 2, 2, 0, 0, 1}},
+      // Two 0.05 s steps sum to exactly 0.1 in 32 bits: no tick yet.
+      {"exact tie", {0.05, 0.05, 0.05}, {0, 0, 1}},
+      {"one long frame drops the rest", {0.35, 0.01, 0.11}, {1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Object::Destroy(node_);
+    world_.Tick();
+    node_ = engine::Node::Create(world_, "unit");
+    auto* a = Make({MakeAnimation("A", {1, 2, 1})});
+    ASSERT_EQ(Shown(a), "A#0");
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      Step(c.steps[i]);
+      EXPECT_EQ(a->frameIndex(), c.frames[i]) << "after step " << i + 1;
+      EXPECT_EQ(Shown(a), "A#" + std::to_string(c.frames[i])) << "after step " << i + 1;
+    }
+  }
+}
+
+TEST_F(SpriteAnimatorTest, PlaySameNameKeepsGoingOtherNameRestartsAndRaisesOnPlay) {
+  auto* a = Make({MakeAnimation("A", {1, 1, 1}), MakeAnimation("B", {1, 1})});
+  Record(a->onPlay, "play");
+  Step(0.11);
+  ASSERT_EQ(a->frameIndex(), 1);
+  a->play("A", false, false);
+  EXPECT_EQ(a->frameIndex(), 1);
+  EXPECT_TRUE(log_.empty());
+  a->play("B", false, false);
+  EXPECT_EQ(a->frameIndex(), 0);
+  EXPECT_EQ(Shown(a), "B#0");
+  EXPECT_EQ(log_, (std::vector<std::string>{"play"}));
+  a->play("Missing", false, false);  // leaves no current animation
+  EXPECT_EQ(a->currentAnimation(), nullptr);
+  Step(0.11);
+  EXPECT_EQ(Shown(a), "B#0");
+}
+
+TEST_F(SpriteAnimatorTest, BackwardsOneShotEndsAfterFrameZeroThenFinishAndStop) {
+  auto* a = Make({MakeAnimation("A", {1, 1, 1})}, "A", false);
+  Record(a->onFinish, "finish");
+  Record(a->onStop, "stop");
+  a->play("A", true, true);
+  EXPECT_EQ(Shown(a), "A#2");
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    Step(0.11);
+    seen.push_back(a->frameIndex());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 0, -1, -1}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"finish", "stop"}));
+  EXPECT_FALSE(a->Enabled());
+  EXPECT_FALSE(a->bPlaying());
+}
+
+TEST_F(SpriteAnimatorTest, LoopDelayWaitsOnGameTime) {
+  auto* a = Make({MakeAnimation("A", {1, 1})}, "A", false);
+  a->setDelayBetweenLoops(1);
+  a->play("A", false, false);
+  Step(0.11);  // frame 1
+  Step(0.11);  // the end: the 1 s wait counts from this frame's time on
+  EXPECT_TRUE(a->m_bWaitingLoop);
+  EXPECT_EQ(Shown(a), "A#1");
+  Step(0.5);
+  EXPECT_EQ(Shown(a), "A#1");
+  Step(0.38);  // 0.99 s waited
+  EXPECT_TRUE(a->m_bWaitingLoop);
+  Step(0.02);
+  EXPECT_FALSE(a->m_bWaitingLoop);
+  EXPECT_EQ(Shown(a), "A#0");
+}
+
+TEST_F(SpriteAnimatorTest, CustomEventsByIndexAndByName) {
+  auto* a = Make({MakeAnimation("A", {1, 1, 1}), MakeAnimation("B", {1, 1})});
+  EXPECT_EQ(a->getCustomEvent(2), nullptr);  // none added yet
+  EventPtr at2 = a->addCustomEvent(2);
+  ASSERT_NE(at2, nullptr);
+  EXPECT_EQ(a->addCustomEvent("A", 2), at2);
+  EXPECT_EQ(a->getCustomEvent("A", 2), at2);
+  EXPECT_EQ(a->addCustomEventAtEnd("A"), at2);
+  EXPECT_EQ(a->addCustomEvent("A", 3), nullptr);  // frame count
+  EXPECT_EQ(a->addCustomEvent("A", -1), nullptr);
+  EXPECT_EQ(a->addCustomEvent("C", 0), nullptr);
+  EXPECT_NE(a->addCustomEvent("B", 1), nullptr);
+  EXPECT_EQ(a->getCustomEventAtEnd("B"), a->getCustomEvent("B", 1));
+  int raised = 0;
+  at2->AddListener([&](BaseAnimator* who) {
+    EXPECT_EQ(who, a);
+    EXPECT_EQ(a->frameIndex(), 2);
+    ++raised;
+  });
+  int raised_at0 = 0;
+  a->addCustomEvent(0)->AddListener([&](BaseAnimator*) { ++raised_at0; });
+  for (int i = 0; i < 6; ++i) Step(0.11);  // frames 1 2 0 1 2 0
+  EXPECT_EQ(raised, 2);
+  EXPECT_EQ(raised_at0, 2);  // each new run's frame 0 (the first run's was shown by play)
+}
+
+TEST_F(SpriteAnimatorTest, ListenersMayStopPlayOrRemoveThemselves) {
+  auto* a = Make({MakeAnimation("A", {1, 1, 1}), MakeAnimation("B", {1, 1})});
+  EventPtr at1 = a->addCustomEvent(1);
+  int32_t self_removing = 0;
+  self_removing = at1->AddListener([&](BaseAnimator*) {
+    log_.push_back("remove self");
+    at1->RemoveListener(self_removing);
+    at1->AddListener([&](BaseAnimator*) { log_.push_back("added later"); });
+  });
+  at1->AddListener([&](BaseAnimator* who) {
+    log_.push_back("stop");
+    who->stop();
+  });
+  at1->AddListener([&](BaseAnimator* who) {
+    log_.push_back("play B");
+    who->play("B", false, false);
+  });
+  Step(0.11);
+  EXPECT_EQ(log_, (std::vector<std::string>{"remove self", "stop", "play B"}));
+  EXPECT_EQ(Shown(a), "B#0");
+  EXPECT_TRUE(a->Enabled());
+  a->play("A", false, false);
+  log_.clear();
+  Step(0.11);
+  EXPECT_EQ(log_, (std::vector<std::string>{"stop", "play B", "added later"}));
+  EXPECT_EQ(at1->ListenerCount(), 3);
+}
+
+TEST_F(SpriteAnimatorTest, RandomStartFrameOncePerStop) {
+  auto& random = world_.Service<engine::Random>();
+  std::set<int> starts;
+  auto* a = Make({MakeAnimation("A", {1, 1, 1, 1, 1})}, "A", false);
+  a->StartAtRandomFrame(true);
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    random.Seed(seed);
+    a->play("A", false, false);
+    EXPECT_GE(a->frameIndex(), 0);
+    EXPECT_LE(a->frameIndex(), 3);
+    starts.insert(a->frameIndex());
+    a->restart();
+    a->play("A", false, false);  // already playing: no new draw
+    EXPECT_EQ(a->frameIndex(), 0);
+    a->stop();
+  }
+  EXPECT_GT(starts.size(), 1u);
+  // One or two frames: the range below the last index is empty and gives 0.
+  auto* b = Make({MakeAnimation("A", {1, 1})}, "A", false);
+  b->StartAtRandomFrame(true);
+  b->play("A", false, false);
+  EXPECT_EQ(b->frameIndex(), 0);
+}
+
+TEST_F(SpriteAnimatorTest, EmptyListAndBadDataStayQuiet) {
+  auto* a = Make({}, "A");
+  EXPECT_FALSE(a->Enabled());
+  a->play(false, false);
+  a->playRandom(false, false);
+  EXPECT_EQ(a->addCustomEvent(0), nullptr);
+  EXPECT_EQ(a->getCustomEvent(0), nullptr);
+  EXPECT_FALSE(a->bPlaying());
+  a->resume();  // nothing current: stays off
+  EXPECT_FALSE(a->Enabled());
+
+  // Durations missing for the last frames count one tick each.
+  auto short_durations = MakeAnimation("S", {2});
+  short_durations->frames.push_back(std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{"S#1"}));
+  auto* s = Make({short_durations}, "S");
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    Step(0.11);
+    seen.push_back(s->frameIndex());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 0, 0}));
+}
+
+TEST_F(SpriteAnimatorTest, ResumeSwitchesTheComponentOn) {
+  auto* a = Make({MakeAnimation("A", {1, 1, 1})});
+  a->stop();
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 0);
+  a->resume();
+  EXPECT_TRUE(a->Enabled());
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 1);
+}
+
+}  // namespace
+}  // namespace shell::Scripts::Sprite2dAnimator
