@@ -31,6 +31,7 @@ struct WebRequest::Transfer {
   std::shared_ptr<BodySink> sink;
   TransferThread* thread = nullptr;
   size_t discard_limit = 0;  // the request's body limit, for redirect bodies
+  std::string batch;         // body bytes not yet handed to the sink
   struct Shared {            // guarded by TransferThread::mutex_
     long code = 0;
     std::string status_line;

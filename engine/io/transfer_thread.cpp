@@ -1,8 +1,17 @@
 #include "transfer_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace engine {
+namespace {
+
+// libcurl hands the body over in pieces of at most 16 KiB; the sink gets them in larger batches,
+// which saves it most of its system calls. What is batched goes out before the thread waits.
+constexpr size_t kBatchSize = 256 * 1024;
+
+}  // namespace
 
 TransferThread::TransferThread(CURLM* frame_multi)
     : frame_multi_(frame_multi), multi_(curl_multi_init()), thread_([this] { Run(); }) {}
@@ -100,6 +109,7 @@ void TransferThread::Finish(WebRequest::Transfer& transfer, CURLcode result) {
 }
 
 void TransferThread::Run() {
+  pthread_setname_np(pthread_self(), "web-transfer");  // for profilers and debuggers
   std::unique_lock lock(mutex_);
   std::vector<WebRequest::Transfer*> cancelled;
   while (!stopping_) {
@@ -127,7 +137,16 @@ void TransferThread::Run() {
       if (message->msg != CURLMSG_DONE) continue;
       WebRequest::Transfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
-      if (transfer) Finish(*transfer, message->data.result);
+      if (!transfer) continue;
+      CURLcode result = message->data.result;
+      if (!Flush(*transfer) && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+      Finish(*transfer, result);
+    }
+    lock.lock();
+    auto running_now = running_;
+    lock.unlock();
+    for (WebRequest::Transfer* transfer : running_now) {
+      if (!Flush(*transfer)) Finish(*transfer, CURLE_WRITE_ERROR);
     }
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     lock.lock();
@@ -152,16 +171,11 @@ size_t TransferThread::OnBody(char* data, size_t size, size_t count, void* user)
   auto& transfer = *static_cast<WebRequest::Transfer*>(user);
   TransferThread& self = *transfer.thread;
   const size_t length = size * count;
-  long code = 0;
-  int64_t announced = -1;
   bool redirect = false;
   {
-    // The head is written on this thread only, so what is read here stays true while unlocked.
     std::lock_guard lock(self.mutex_);
     if (transfer.shared.cancel) return 0;
-    code = transfer.shared.code;
-    redirect = IsRedirectCode(code) && FindHeader(transfer.shared.headers, "Location");
-    if (!redirect) announced = ContentLength(transfer.shared.headers);
+    redirect = IsRedirectCode(transfer.shared.code) && FindHeader(transfer.shared.headers, "Location");
   }
   if (redirect) {
     // A redirect's own body is never shown, yet it must not run on without end either.
@@ -172,11 +186,30 @@ size_t TransferThread::OnBody(char* data, size_t size, size_t count, void* user)
     }
     return length;
   }
-  if (!transfer.sink->Write(code, announced, std::string_view(data, length))) return 0;
-  std::lock_guard lock(self.mutex_);
-  transfer.shared.received += static_cast<int64_t>(length);
-  self.Publish();
+  if (transfer.batch.capacity() < kBatchSize) transfer.batch.reserve(kBatchSize);
+  transfer.batch.append(data, length);
+  if (transfer.batch.size() >= kBatchSize && !self.Flush(transfer)) return 0;
   return length;
+}
+
+bool TransferThread::Flush(WebRequest::Transfer& transfer) {
+  if (transfer.batch.empty()) return true;
+  long code = 0;
+  int64_t announced = -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (transfer.shared.cancel) return false;
+    code = transfer.shared.code;
+    announced = ContentLength(transfer.shared.headers);
+  }
+  const bool taken = transfer.sink->Write(code, announced, transfer.batch);
+  const auto length = static_cast<int64_t>(transfer.batch.size());
+  transfer.batch.clear();
+  if (!taken) return false;
+  std::lock_guard lock(mutex_);
+  transfer.shared.received += length;
+  Publish();
+  return true;
 }
 
 }  // namespace engine

@@ -48,6 +48,8 @@ class TransferThread {
   void Run();
   void Publish();  // with mutex_ held
   void Finish(WebRequest::Transfer& transfer, CURLcode result);
+  // Hands the batched body bytes to the sink; false when it refused them.
+  bool Flush(WebRequest::Transfer& transfer);
   static size_t OnBody(char* data, size_t size, size_t count, void* transfer);
   static size_t OnHeader(char* data, size_t size, size_t count, void* transfer);
 

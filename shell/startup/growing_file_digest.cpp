@@ -1,5 +1,6 @@
 #include "growing_file_digest.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@ namespace {
 
 // Large reads keep the thread in the hash, not in system calls.
 constexpr int64_t kReadSize = 1024 * 1024;
+// Caught up with the writer, the thread sleeps until this much more is there (or the end is
+// known): on a busy machine every wake-up can wait long for a core.
+constexpr int64_t kWakeSize = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -34,6 +38,7 @@ void GrowingFileDigest::Extend(int64_t length) {
     std::lock_guard lock(mutex_);
     if (length <= available_) return;
     available_ = length;
+    if (available_ - hashed_ < kWakeSize) return;
   }
   changed_.notify_all();
 }
@@ -65,15 +70,21 @@ std::optional<std::string> GrowingFileDigest::Result() {
 }
 
 void GrowingFileDigest::Run() {
+  pthread_setname_np(pthread_self(), "file-digest");  // for profilers and debuggers
   MD5Hasher hasher;
   std::vector<char> buffer(kReadSize);
   std::unique_lock lock(mutex_);
   int64_t& hashed = hashed_;  // written here only; others read it under the lock
+  bool caught_up = false;
   while (true) {
-    changed_.wait(lock, [&] { return stopping_ || hashed < available_ || (end_ >= 0 && hashed >= end_); });
+    if (hashed == available_) caught_up = true;
+    changed_.wait(lock, [&] {
+      return stopping_ || end_ >= 0 || available_ - hashed >= (caught_up ? kWakeSize : 1);
+    });
+    caught_up = false;
     if (stopping_) return;
     const int64_t until = end_ >= 0 ? std::min(available_, end_) : available_;
-    if (end_ >= 0 && hashed >= end_) {
+    if (hashed >= until && end_ >= 0) {
       if (hashed == end_) result_ = hasher.Final();
       done_ = true;
       changed_.notify_all();
