@@ -1,7 +1,9 @@
 // Download and digest speed of a 200 MiB file against the command-line tools, in the same run:
-//   BM_Download200MiB  DownloadResume from a loopback server (frames as fast as they come) vs
-//                      `curl -o`; counters: MiB/s of each, time ratio, peak resident memory, the
-//                      longest frame of the download
+//   BM_Download200MiB  DownloadResume from a loopback server vs `curl -o` from the same server,
+//                      back to back in each iteration; /60 paces the frames at 60 per second the
+//                      way `conch run` does, /0 ticks as fast as frames come. Counters: MiB/s of
+//                      each, speed ratio, the process's peak resident memory during the download
+//                      and its growth, the longest frame of the download
 //   BM_MD5File200MiB   FileUtil::MD5File vs `md5sum`; counters: MiB/s of each, time ratio
 // The file is generated in a temporary directory at start and removed at exit.
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -115,7 +118,7 @@ void ResetPeakRss() {
 
 // One download of the whole file through DownloadResume; returns the completion status and sets
 // `longest_frame` to the longest frame in seconds (a digest taken at the end stalls one frame).
-int Download(const std::string& url, const fs::path& target, double& longest_frame) {
+int Download(const std::string& url, const fs::path& target, int fps, double& longest_frame) {
   engine::WorldOptions options;
   options.persistent_data_path = File().dir / "data";
   options.packaged_data_path = File().dir;
@@ -126,11 +129,20 @@ int Download(const std::string& url, const fs::path& target, double& longest_fra
                         [&](int32_t s) { status = s; });
   auto& client = world.Service<engine::WebClient>();
   longest_frame = 0;
+  auto next_frame = Clock::now();
   while (status < 0 || status == 2) {
     auto start = Clock::now();
     world.Tick();
     longest_frame = std::max(longest_frame, std::chrono::duration<double>(Clock::now() - start).count());
-    client.WaitForActivity(std::chrono::milliseconds(1));
+    if (fps > 0) {
+      // The host's pacing: sleep to the next frame time, never catching up.
+      next_frame += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+      auto now = Clock::now();
+      if (next_frame > now) std::this_thread::sleep_until(next_frame);
+      else next_frame = now;
+    } else {
+      client.WaitForActivity(std::chrono::milliseconds(1));
+    }
   }
   return status;
 }
@@ -141,8 +153,9 @@ void BM_Download200MiB(benchmark::State& state) {
   startup_testing::RangeServer server(big.file);
   const std::string url = server.Url("/content/big_" + big.digest);
   const fs::path target = big.dir / "data/big.bin";
+  const int fps = static_cast<int>(state.range(0));
   double conch_seconds = 0, curl_seconds = 0;
-  long peak_growth_kib = 0;
+  long peak_growth_kib = 0, peak_kib = 0;
   double longest_frame = 0;
   for (auto _ : state) {
     fs::remove(target);
@@ -150,9 +163,10 @@ void BM_Download200MiB(benchmark::State& state) {
     ResetPeakRss();
     auto start = Clock::now();
     double frame = 0;
-    int status = Download(url, target, frame);
+    int status = Download(url, target, fps, frame);
     longest_frame = std::max(longest_frame, frame);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    peak_kib = std::max(peak_kib, PeakRssKiB());
     peak_growth_kib = std::max(peak_growth_kib, PeakRssKiB() - before);
     if (status != 0) {
       state.SkipWithError("download did not complete with status 0");
@@ -174,12 +188,13 @@ void BM_Download200MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
   state.counters["conch_MiBps"] = kFileSize / kMiB / (conch_seconds / n);
   state.counters["curl_MiBps"] = kFileSize / kMiB / (curl_seconds / n);
-  state.counters["time_vs_curl"] = conch_seconds / curl_seconds;
+  state.counters["speed_vs_curl"] = curl_seconds / conch_seconds;
   state.counters["longest_frame_ms"] = longest_frame * 1000;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
   engine::Log::SetStderrEnabled(true);
 }
-BENCHMARK(BM_Download200MiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download200MiB)->Arg(60)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_MD5File200MiB(benchmark::State& state) {
   BigFile& big = File();

@@ -12,6 +12,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/world.h"
 #include "engine/io/web_request.h"
+#include "transfer_thread.h"
 
 namespace engine {
 namespace {
@@ -42,10 +43,6 @@ std::string_view Trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-bool IsRedirectCode(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
 // "scheme://host:port" in lower case, the port always written; empty unless `url` is an absolute
@@ -91,6 +88,33 @@ std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& 
 
 }  // namespace
 
+bool IsRedirectCode(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+void ApplyHeaderLine(std::string_view raw, long& code, std::string& status_line, WebRequest::Headers& headers) {
+  std::string_view line = Trim(raw);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or "100 Continue") replaces the previous one's headers.
+    status_line = line;
+    headers.clear();
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      long parsed = 0;
+      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        parsed = parsed * 10 + (line[i] - '0');
+      code = parsed;
+    }
+  } else if (!line.empty()) {
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    } else if ((raw[0] == ' ' || raw[0] == '\t') && !headers.empty()) {
+      headers.back().second += " " + std::string(line);  // folded line
+    }
+  }
+}
+
 WebClient::WebClient(World& world) : WebClient(world.GetClock(), world.PackagedDataPath()) {
   std::weak_ptr<bool> alive = alive_;
   world.AddPhaseHook(FramePhase::Input, [this, alive] {
@@ -108,13 +132,18 @@ WebClient::~WebClient() {
   alive_.reset();
   auto in_flight = std::move(in_flight_);
   for (auto& [easy, request] : in_flight) {
-    curl_multi_remove_handle(multi_, easy);
+    if (request->transfer_->sink) {
+      thread_->Cancel(*request->transfer_);
+    } else {
+      curl_multi_remove_handle(multi_, easy);
+    }
     request->transfer_.reset();
     request->Finish(WebResult::ConnectionError, "Request aborted");
   }
   for (auto& request : pending_files_) request->Finish(WebResult::ConnectionError, "Request aborted");
   for (auto& [request, error] : pending_failures_)
     request->Finish(WebResult::ConnectionError, "Request aborted");
+  thread_.reset();  // it wakes multi_
   curl_multi_cleanup(multi_);
 }
 
@@ -169,6 +198,15 @@ void WebClient::StartTransfer(const std::shared_ptr<WebRequest>& request) {
   if (!raw->RequestHeader("Expect")) transfer->headers = curl_slist_append(transfer->headers, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
 
+  if (raw->sink_) {
+    transfer->sink = raw->sink_;
+    transfer->discard_limit = raw->body_limit_;
+    if (!thread_) thread_ = std::make_unique<TransferThread>(multi_);
+    thread_->Start(*transfer);
+    raw->transfer_ = std::move(transfer);
+    in_flight_.emplace(easy, request);
+    return;
+  }
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     pending_failures_.emplace_back(request, "Cannot start the transfer");
     return;
@@ -221,26 +259,8 @@ size_t WebClient::OnBody(char* data, size_t size, size_t count, void* user) {
 size_t WebClient::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* request = static_cast<WebRequest*>(user);
   size_t length = size * count;
-  std::string_view line = Trim(std::string_view(data, length));
-  if (line.starts_with("HTTP/")) {
-    // A new response (after a redirect or "100 Continue") replaces the previous one's headers.
-    request->status_line_ = line;
-    request->response_headers_.clear();
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      long code = 0;
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        code = code * 10 + (line[i] - '0');
-      request->response_code_ = code;
-    }
-  } else if (!line.empty()) {
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      request->response_headers_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-    } else if ((data[0] == ' ' || data[0] == '\t') && !request->response_headers_.empty()) {
-      request->response_headers_.back().second += " " + std::string(line);  // folded line
-    }
-  }
+  ApplyHeaderLine(std::string_view(data, length), request->response_code_, request->status_line_,
+                  request->response_headers_);
   return length;
 }
 
@@ -265,27 +285,48 @@ void WebClient::Pump() {
     if (message->msg != CURLMSG_DONE) continue;
     auto it = in_flight_.find(message->easy_handle);
     if (it == in_flight_.end()) continue;
-    std::shared_ptr<WebRequest> request = it->second;
-    CURLcode code = message->data.result;
-    long response_code = 0;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &response_code);
-    if (response_code != 0) request->response_code_ = response_code;
-    if (code != CURLE_OK) {
-      Fail(*request, code);
-      continue;
-    }
-    if (Redirect(*request)) continue;
-    Complete(*request);
-    if (request->response_code_ >= 400) {
-      std::string status = request->status_line_.empty() ? "HTTP " + std::to_string(request->response_code_)
-                                                         : request->status_line_;
-      request->Finish(WebResult::ProtocolError, std::move(status));
-    } else {
-      request->Finish(WebResult::Success, {});
-    }
+    Ended(it->second, message->data.result);
   }
+  if (thread_) ReadThread();
 
   ExpireSlow();
+}
+
+void WebClient::Ended(std::shared_ptr<WebRequest> request, int curl_code) {
+  const auto code = static_cast<CURLcode>(curl_code);
+  long response_code = 0;
+  curl_easy_getinfo(request->transfer_->easy, CURLINFO_RESPONSE_CODE, &response_code);
+  if (response_code != 0) request->response_code_ = response_code;
+  if (code != CURLE_OK) {
+    Fail(*request, code);
+    return;
+  }
+  if (Redirect(*request)) return;
+  Complete(*request);
+  if (request->response_code_ >= 400) {
+    std::string status = request->status_line_.empty() ? "HTTP " + std::to_string(request->response_code_)
+                                                       : request->status_line_;
+    request->Finish(WebResult::ProtocolError, std::move(status));
+  } else {
+    request->Finish(WebResult::Success, {});
+  }
+}
+
+void WebClient::ReadThread() {
+  thread_->ClearNews();
+  std::vector<std::pair<std::shared_ptr<WebRequest>, CURLcode>> ended;
+  for (auto& [easy, request] : in_flight_) {
+    if (!request->transfer_->sink) continue;
+    TransferThread::Snapshot snapshot = thread_->Read(*request->transfer_);
+    if (snapshot.head_changed) {
+      request->status_line_ = std::move(snapshot.status_line);
+      request->response_headers_ = std::move(snapshot.headers);
+    }
+    request->response_code_ = snapshot.code;
+    request->bytes_received_ = snapshot.received;
+    if (snapshot.finished) ended.emplace_back(request, snapshot.result);
+  }
+  for (auto& [request, code] : ended) Ended(request, code);
 }
 
 void WebClient::ExpireSlow() {
@@ -348,7 +389,7 @@ bool WebClient::Redirect(WebRequest& request) {
     return true;
   }
   // The same handle asks again, with every option and header it had.
-  curl_multi_remove_handle(multi_, easy);
+  if (!request.transfer_->sink) curl_multi_remove_handle(multi_, easy);
   curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
   ++request.transfer_->redirects;
   request.transfer_->discarded = 0;
@@ -357,7 +398,9 @@ bool WebClient::Redirect(WebRequest& request) {
   request.response_headers_.clear();
   request.progress_at_ = clock_.RealSeconds();
   request.progress_bytes_ = request.bytes_received_;
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+  if (request.transfer_->sink) {
+    thread_->Start(*request.transfer_);
+  } else if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     Complete(request);
     request.Finish(WebResult::ConnectionError, "Cannot start the transfer");
   }
@@ -398,7 +441,11 @@ void WebClient::Fail(WebRequest& request, int curl_code) {
 void WebClient::Complete(WebRequest& request) {
   if (!request.transfer_) return;
   CURL* easy = request.transfer_->easy;
-  curl_multi_remove_handle(multi_, easy);
+  if (request.transfer_->sink) {
+    thread_->Cancel(*request.transfer_);
+  } else {
+    curl_multi_remove_handle(multi_, easy);
+  }
   request.transfer_.reset();
   in_flight_.erase(easy);  // may drop the client's reference; callers hold their own
 }
@@ -429,6 +476,8 @@ void WebClient::WaitForActivity(std::chrono::milliseconds max_wait) {
   for (const auto& [easy, request] : in_flight_) {
     if (CanResume(*request)) return;
   }
+  // The transfer thread wakes the poll below when it publishes something new.
+  if (thread_ && thread_->HasNews()) return;
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(max_wait.count()), nullptr);
 }
 

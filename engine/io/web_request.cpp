@@ -26,13 +26,6 @@ bool IsToken(std::string_view name) {
   return true;
 }
 
-std::optional<std::string> FindHeader(const WebRequest::Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
 void AppendFormEncoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
@@ -51,6 +44,22 @@ void AppendFormEncoded(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> FindHeader(const WebRequest::Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (EqualsIgnoreCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+int64_t ContentLength(const WebRequest::Headers& headers) {
+  auto text = FindHeader(headers, "Content-Length");
+  if (!text) return -1;
+  int64_t length = -1;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
+  if (ec != std::errc() || end != text->data() + text->size() || length < 0) return -1;
+  return length;
+}
 
 void WebForm::AddField(std::string name, std::string value) {
   fields_.emplace_back(std::move(name), std::move(value));
@@ -132,13 +141,12 @@ std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) con
   return FindHeader(response_headers_, name);
 }
 
-int64_t WebRequest::ExpectedLength() const {
-  auto text = ResponseHeader("Content-Length");
-  if (!text) return -1;
-  int64_t length = -1;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
-  if (ec != std::errc() || end != text->data() + text->size() || length < 0) return -1;
-  return length;
+int64_t WebRequest::ExpectedLength() const { return ContentLength(response_headers_); }
+
+bool WebRequest::SetBodySink(std::shared_ptr<BodySink> sink) {
+  if (IsSent() || !sink) return false;
+  sink_ = std::move(sink);
+  return true;
 }
 
 std::string WebRequest::TakeBytes() {

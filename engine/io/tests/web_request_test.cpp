@@ -17,6 +17,7 @@
 #include "conch_testing/temp_dir.h"
 #include "engine/core/clock.h"
 #include "engine/core/world.h"
+#include "engine/io/body_sink.h"
 #include "engine/io/web_client.h"
 #include "engine/io/web_request.h"
 
@@ -671,6 +672,132 @@ TEST_F(WebRequestTest, RedirectsStayOnTheOriginAndNeverResendAPost) {
   EXPECT_EQ(seen_.body, "");  // /echo never got the POST
   for (const char* bad : {"ftp://127.0.0.1", "127.0.0.1:80", ""}) {
     EXPECT_FALSE(Client().SetRedirectOrigins({bad})) << bad;
+  }
+}
+
+// Collects what a request's sink is handed, on the transfer thread, and can refuse.
+class RecordingSink : public BodySink {
+ public:
+  explicit RecordingSink(size_t refuse_after = SIZE_MAX) : refuse_after_(refuse_after) {}
+  bool Write(long status, int64_t length, std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    if (body_.size() + bytes.size() > refuse_after_) return false;
+    statuses_.push_back(status);
+    lengths_.push_back(length);
+    body_.append(bytes);
+    return true;
+  }
+  std::string Body() {
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+  std::vector<long> Statuses() {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  std::vector<int64_t> Lengths() {
+    std::lock_guard lock(mutex_);
+    return lengths_;
+  }
+
+ private:
+  const size_t refuse_after_;
+  std::mutex mutex_;
+  std::string body_;
+  std::vector<long> statuses_;
+  std::vector<int64_t> lengths_;
+};
+
+TEST_F(WebRequestTest, SinkGetsTheFinalBodyWholeAndInOrderOffTheFrameLoop) {
+  struct Case {
+    const char* path;
+    std::string body;
+    long status;
+    int64_t length;  // as each write sees it
+  };
+  const Case cases[] = {
+      {"/big", big_body_, 200, static_cast<int64_t>(big_body_.size())},
+      {"/big-chunked", big_body_, 200, -1},
+      {"/moved", body_, 200, static_cast<int64_t>(body_.size())},  // the redirect's body never shows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto sink = std::make_shared<RecordingSink>();
+    auto request = WebRequest::Get(Url(c.path));
+    ASSERT_TRUE(request->SetBodySink(sink));
+    Send(request);
+    EXPECT_FALSE(request->SetBodySink(sink));  // frozen once sent
+    ASSERT_TRUE(TickUntil([&] { return request->IsDone(); }));
+    EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
+    EXPECT_EQ(request->ResponseCode(), c.status);
+    EXPECT_TRUE(sink->Body() == c.body) << sink->Body().size() << " bytes";
+    EXPECT_EQ(request->BytesReceived(), static_cast<int64_t>(c.body.size()));
+    EXPECT_EQ(request->Bytes(), "");  // nothing held in the request
+    for (long status : sink->Statuses()) EXPECT_EQ(status, c.status);
+    for (int64_t length : sink->Lengths()) EXPECT_EQ(length, c.length);
+  }
+  EXPECT_FALSE(WebRequest::Get(Url("/file"))->SetBodySink(nullptr));
+}
+
+TEST_F(WebRequestTest, SinkThatRefusesEndsTheTransfer) {
+  auto sink = std::make_shared<RecordingSink>(1024 * 1024);
+  auto request = WebRequest::Get(Url("/big"));
+  ASSERT_TRUE(request->SetBodySink(sink));
+  Send(request);
+  ASSERT_TRUE(TickUntil([&] { return request->IsDone(); }));
+  EXPECT_EQ(request->Result(), WebResult::DataProcessingError);
+  EXPECT_THAT(request->Error(), HasSubstr("Cannot keep the response body"));
+  EXPECT_LE(sink->Body().size(), 1024u * 1024u);
+  EXPECT_EQ(sink->Body(), big_body_.substr(0, sink->Body().size()));
+}
+
+TEST_F(WebRequestTest, SinkRequestsKeepTheStallWatchTimeOutAndAbort) {
+  {
+    SCOPED_TRACE("stall on the client clock");
+    auto request = WebRequest::Get(Url("/slow"));
+    ASSERT_TRUE(request->SetBodySink(std::make_shared<RecordingSink>()));
+    ASSERT_TRUE(request->SetStallTimeout(30));
+    Send(request);
+    ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() >= 10; }));
+    int waited = 0;
+    for (; waited < 40 && !request->IsDone(); ++waited) {
+      clock_->Advance(1);
+      world_->Tick();
+    }
+    EXPECT_EQ(waited, 30);
+    EXPECT_EQ(request->Error(), "Transfer stalled: fewer than 1 bytes in 30 s");
+    EXPECT_EQ(Client().InFlightCount(), 0u);
+  }
+  {
+    SCOPED_TRACE("time-out");
+    auto request = WebRequest::Get(Url("/stall"));
+    ASSERT_TRUE(request->SetBodySink(std::make_shared<RecordingSink>()));
+    request->SetTimeout(5);
+    Send(request);
+    ASSERT_TRUE(TickUntil([&] { return stall_.Entered(); }));
+    clock_->Advance(5);
+    world_->Tick();
+    EXPECT_TRUE(request->IsDone());
+    EXPECT_EQ(request->Error(), "Request timeout");
+  }
+  {
+    SCOPED_TRACE("abort: the sink is called no more once it returns");
+    auto sink = std::make_shared<RecordingSink>();
+    auto request = WebRequest::Get(Url("/trickle"));
+    ASSERT_TRUE(request->SetBodySink(sink));
+    Send(request);
+    dripper_.Drip();
+    ASSERT_TRUE(TickUntil([&] { return request->BytesReceived() >= 1; }));
+    request->Abort();
+    EXPECT_EQ(request->Error(), "Request aborted");
+    const std::string seen = sink->Body();
+    for (int i = 0; i < 5; ++i) dripper_.Drip();
+    for (int i = 0; i < 5; ++i) {
+      Client().WaitForActivity(std::chrono::milliseconds(5));
+      world_->Tick();
+    }
+    EXPECT_EQ(sink->Body(), seen);
+    EXPECT_EQ(Client().InFlightCount(), 0u);
   }
 }
 

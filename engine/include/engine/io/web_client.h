@@ -1,12 +1,13 @@
 #pragma once
 // The service that runs web requests: one libcurl multi handle, driven from the frame loop.
 //
-// Nothing runs behind the frame loop's back: transfers progress and complete only in Pump, which
-// World calls in the input phase of every tick (and WebRequest::WaitUntilDone calls while it
-// blocks). Pump never calls out into user code, so requests change state at those points only.
-// Between frames data waits in the socket buffers; so does the rest of a streamed body while its
-// untaken bytes are at the request's limit (WebRequest::SetStreaming). Every member is for the
-// frame loop's thread.
+// Requests change state only in Pump, which World calls in the input phase of every tick (and
+// WebRequest::WaitUntilDone calls while it blocks); Pump never calls out into user code. Plain
+// transfers also progress only there: between frames their data waits in the socket buffers; so
+// does the rest of a streamed body while its untaken bytes are at the request's limit
+// (WebRequest::SetStreaming). A request with a body sink (WebRequest::SetBodySink) runs on the
+// client's transfer thread instead, which hands its body to the sink as it arrives; Pump reads
+// what it published. Every member is for the frame loop's thread.
 //
 //   auto& client = world.Service<engine::WebClient>();
 //   client.Send(engine::WebRequest::Get("https://example.org/a.bin"));
@@ -24,6 +25,7 @@ namespace engine {
 class Clock;
 class World;
 class WebRequest;
+class TransferThread;
 
 class WebClient {
  public:
@@ -64,6 +66,9 @@ class WebClient {
   void Complete(WebRequest& request);  // releases libcurl state of a finished transfer
   void Abort(WebRequest& request);
   void Fail(WebRequest& request, int curl_code);  // ends a transfer that libcurl failed
+  void Ended(std::shared_ptr<WebRequest> request, int curl_code);  // libcurl is done with it
+  // Applies what the transfer thread published for its requests.
+  void ReadThread();
   // For a finished 3xx response with a Location: sends the request on to it, or ends it when the
   // redirect is not allowed. False for any other response.
   bool Redirect(WebRequest& request);
@@ -84,6 +89,7 @@ class WebClient {
   std::unordered_map<void*, std::shared_ptr<WebRequest>> in_flight_;  // by CURL* easy handle
   std::vector<std::shared_ptr<WebRequest>> pending_files_;            // read at the next pump
   std::vector<std::pair<std::shared_ptr<WebRequest>, std::string>> pending_failures_;  // with error
+  std::unique_ptr<TransferThread> thread_;  // started by the first request with a body sink
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 

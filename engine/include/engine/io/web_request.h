@@ -44,6 +44,8 @@
 namespace engine {
 
 class WebClient;
+class BodySink;
+class TransferThread;
 
 enum class WebResult {
   InProgress,
@@ -113,6 +115,14 @@ class WebRequest {
   // Returns false, changing nothing, after Send or for a negative time or a min_bytes below 1.
   bool SetStallTimeout(double seconds, int64_t min_bytes = 1);
   double StallSeconds() const { return stall_seconds_; }
+  // Hands the body to `sink` on the client's transfer thread as it arrives (see body_sink.h) in
+  // place of holding it: the whole `http(s)://` transfer then runs off the frame loop, paced by
+  // the peer and the sink, not by the frame rate. The request's state still changes only while
+  // the client pumps; Bytes() stays empty and BytesReceived() counts what the sink took. Nothing
+  // waits untaken, so the stream and body limits do not apply to the final body (the sink bounds
+  // what it keeps; a redirect's body still counts against the body limit). `file://` reads ignore
+  // it. Returns false, changing nothing, after Send or for a null sink.
+  bool SetBodySink(std::shared_ptr<BodySink> sink);
 
   const std::string& Url() const { return url_; }
   const std::string& Method() const { return method_; }
@@ -152,6 +162,7 @@ class WebRequest {
 
  private:
   friend class WebClient;
+  friend class TransferThread;
   struct Transfer;
   WebRequest(std::string url, std::string method, std::string body);
   void Finish(WebResult result, std::string error);
@@ -165,6 +176,7 @@ class WebRequest {
   size_t body_limit_ = kDefaultBodyLimit;
   double stall_seconds_ = 0;
   int64_t stall_min_bytes_ = 1;
+  std::shared_ptr<BodySink> sink_;
 
   WebClient* client_ = nullptr;         // set while in flight
   std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight

@@ -2,8 +2,9 @@
 // The resumable downloader the scripts fetch content files with.
 //
 // A download appends to whatever the target file already holds, asking the server only for the
-// bytes from the file's end on (HTTP Range), writes each frame what arrived since the last one,
-// and proves the finished file by the MD5 digest that ends the URL ("..._<32 upper-case hex>").
+// bytes from the file's end on (HTTP Range), writes the bytes as they arrive and proves the
+// finished file by the MD5 digest that ends the URL ("..._<32 upper-case hex>"). The transfer,
+// the writes and the digest run on worker threads; the callbacks run on the frame loop.
 // A finished file with the wrong digest is deleted and fetched again from the first byte, within a
 // budget shared by every download of the component's life.
 //
@@ -41,7 +42,7 @@ namespace shell {
 class DownloadResume : public engine::Component {
  public:
   // Called every frame while a response arrives: the in-flight request (its BytesReceived, and the
-  // time since it was sent, give a speed) and the fraction of the file present.
+  // time since it was sent, give a speed) and the fraction of the file written so far.
   using ProgressCallback = std::function<void(const std::shared_ptr<engine::WebRequest>&, float)>;
   using CompleteCallBack = std::function<void(int32_t)>;
 
