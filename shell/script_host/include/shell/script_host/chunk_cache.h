@@ -1,0 +1,75 @@
+#pragma once
+// Compiled script chunks kept between runs, so that a second start skips compiling.
+//
+// One file per entry in the cache directory, named after the SHA-256 digest of the sealed script
+// file it was compiled from. An entry holds the chunk, the chunk name (the script's path), that
+// digest and an HMAC-SHA256 under the per-install key, which also covers this build's identity
+// (Lua release, script verifier key, script cipher key). Find gives a chunk only when all of it
+// matches; every other entry reads as absent. Entries are written by temporary file and rename,
+// so a reader sees a whole entry or none, and a torn one fails its MAC.
+//
+// The per-install key lives in the preference store (kKeyPreference, 64 hexadecimal digits).
+// Used from one thread (the frame loop).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/script_host/crypto_types.h"
+
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+
+namespace engine {
+class Prefs;
+}
+
+namespace shell {
+
+class ChunkCache {
+ public:
+  static constexpr std::string_view kKeyPreference = "conch.chunkCacheKey";
+  static constexpr std::size_t kKeySize = 32;
+  // The cache directory below the persistent data directory.
+  static constexpr std::string_view kDirectoryName = "chunk_cache";
+
+  using Digest = std::array<std::uint8_t, 32>;
+
+  // `key`: kKeySize bytes. `build_identity`: anything that must change when chunks compiled by
+  // this build may no longer be trusted (the script keys, the Lua release is added here).
+  ChunkCache(std::filesystem::path directory, std::span<const std::uint8_t> key, std::string_view build_identity);
+  ~ChunkCache();
+  ChunkCache(const ChunkCache&) = delete;
+  ChunkCache& operator=(const ChunkCache&) = delete;
+
+  // The install's key from `prefs`, made from fresh random bytes and stored when absent or
+  // malformed; nullopt (and a log line) when a new key cannot be stored, since entries written
+  // under it could never be read again.
+  static std::optional<omvek::Bytes> InstallKey(engine::Prefs& prefs);
+
+  static Digest DigestOf(std::span<const std::uint8_t> sealed_file);
+
+  // The chunk stored for the sealed file with `digest`, compiled under `chunk_name`; nullopt when
+  // the entry is missing, unreadable, truncated, altered, made under another key or another build,
+  // or for another name.
+  std::optional<std::string> Find(const Digest& digest, std::string_view chunk_name) const;
+  // Replaces the entry for `digest`. False, with one log line and no entry left half-written, when
+  // it cannot be written (a full disk, a read-only directory).
+  bool Store(const Digest& digest, std::string_view chunk_name, std::string_view chunk) const;
+
+  std::filesystem::path EntryPath(const Digest& digest) const;
+  const std::filesystem::path& Directory() const { return directory_; }
+
+ private:
+  Digest Mac(std::string_view entry_without_mac) const;
+
+  const std::filesystem::path directory_;
+  Digest identity_{};
+  // Keyed once; every Mac starts it afresh with the same key.
+  EVP_MAC_CTX* hmac_ = nullptr;
+};
+
+}  // namespace shell
