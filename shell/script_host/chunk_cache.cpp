@@ -110,7 +110,53 @@ ChunkCache::ChunkCache(fs::path directory, std::span<const std::uint8_t> key, st
   }
 }
 
-ChunkCache::~ChunkCache() { EVP_MAC_CTX_free(hmac_); }
+ChunkCache::~ChunkCache() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  EVP_MAC_CTX_free(hmac_);
+}
+
+void ChunkCache::StoreLater(const Digest& digest, std::string chunk_name, std::string chunk) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    const std::size_t bytes = chunk.size() + chunk_name.size();
+    if (pending_bytes_ + bytes > kMaxPendingBytes) return;
+    pending_bytes_ += bytes;
+    queue_.push_back(Pending{digest, std::move(chunk_name), std::move(chunk)});
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriteQueued(); });
+  }
+  queue_changed_.notify_all();
+}
+
+void ChunkCache::Flush() {
+  std::unique_lock lock(queue_mutex_);
+  queue_changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+}
+
+void ChunkCache::WriteQueued() {
+  std::unique_lock lock(queue_mutex_);
+  while (true) {
+    queue_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left to write
+    Pending next = std::move(queue_.front());
+    queue_.pop_front();
+    writing_ = true;
+    lock.unlock();
+    try {
+      Store(next.digest, next.chunk_name, next.chunk);
+    } catch (const std::exception& e) {
+      engine::Log::Error(std::string("LuaManager: cannot write a compiled-chunk cache entry: ") + e.what());
+    }
+    lock.lock();
+    writing_ = false;
+    pending_bytes_ -= next.chunk.size() + next.chunk_name.size();
+    queue_changed_.notify_all();
+  }
+}
 
 std::optional<omvek::Bytes> ChunkCache::InstallKey(engine::Prefs& prefs) {
   if (auto key = FromHex(prefs.GetString(kKeyPreference)); key && key->size() == kKeySize) return key;
@@ -128,11 +174,15 @@ std::optional<omvek::Bytes> ChunkCache::InstallKey(engine::Prefs& prefs) {
 
 ChunkCache::Digest ChunkCache::DigestOf(std::span<const std::uint8_t> sealed_file) { return Sha256Of(sealed_file); }
 
-fs::path ChunkCache::EntryPath(const Digest& digest) const { return directory_ / (Hex(digest) + ".chunk"); }
+fs::path ChunkCache::EntryPath(const Digest& digest, std::string_view chunk_name) const {
+  // Identical sealed files may lie at several paths; each gets an entry of its own.
+  return directory_ / (Hex(Sha256Of(digest, omvek::AsBytes(chunk_name))) + ".chunk");
+}
 
 ChunkCache::Digest ChunkCache::Mac(std::string_view entry_without_mac) const {
   Digest out{};
   std::size_t size = 0;
+  std::lock_guard lock(hmac_mutex_);
   // A null key restarts the context with the key it was given.
   const bool ok = EVP_MAC_init(hmac_, nullptr, 0, nullptr) == 1 &&
                   EVP_MAC_update(hmac_, identity_.data(), identity_.size()) == 1 &&
@@ -145,7 +195,7 @@ ChunkCache::Digest ChunkCache::Mac(std::string_view entry_without_mac) const {
 
 std::optional<std::string> ChunkCache::Find(const Digest& digest, std::string_view chunk_name) const {
   std::string entry;
-  if (ReadWholeFile(EntryPath(digest).string(), entry) != ReadOutcome::Read) return std::nullopt;
+  if (ReadWholeFile(EntryPath(digest, chunk_name).string(), entry) != ReadOutcome::Read) return std::nullopt;
   if (entry.size() < kTrailerSize) return std::nullopt;
   const char* trailer = entry.data() + entry.size() - kTrailerSize;
   const char* stored_digest = trailer;
@@ -174,7 +224,7 @@ bool ChunkCache::Store(const Digest& digest, std::string_view chunk_name, std::s
   const Digest mac = Mac(entry);
   entry.append(reinterpret_cast<const char*>(mac.data()), mac.size());
 
-  const fs::path target = EntryPath(digest);
+  const fs::path target = EntryPath(digest, chunk_name);
   auto fail = [&](const char* step, int error) {
     engine::Log::Error("LuaManager: cannot " + std::string(step) + " the compiled-chunk cache entry " +
                        target.string() + ": " + std::strerror(error));

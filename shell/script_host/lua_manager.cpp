@@ -173,7 +173,7 @@ omvek::Bytes LuaManager::LoadScript(const std::string& update_lua_path, const st
 }
 
 luab::Runtime::Loader LuaManager::MakeLoader(std::string update_lua_path, std::string streaming_lua_path,
-                                             std::shared_ptr<const ChunkCache> cache) {
+                                             std::shared_ptr<ChunkCache> cache) {
   return [update = std::move(update_lua_path), streaming = std::move(streaming_lua_path),
           cache = std::move(cache)](std::string& path) {
     const SealedScript script = ReadSealed(update, streaming, path);
@@ -189,7 +189,7 @@ luab::Runtime::Loader LuaManager::MakeLoader(std::string update_lua_path, std::s
         luab::LoadResult::Found(std::string(omvek::AsText(VerifyAndDecipher(script, path, XXTEA_KEY))));
     if (cached)
       result.on_compiled = [cache, digest, name = "@" + path](std::string_view dump) {
-        cache->Store(digest, name, dump);
+        cache->StoreLater(digest, name, std::string(dump));
       };
     return result;
   };
@@ -199,13 +199,13 @@ omvek::Bytes LuaManager::CustomLoader(std::string& filepath) {
   return LoadScript(LuaUpdatePath, LuaStreamingPath, filepath);
 }
 
-std::shared_ptr<const ChunkCache> LuaManager::OpenChunkCache(engine::World& world) {
+std::shared_ptr<ChunkCache> LuaManager::OpenChunkCache(engine::World& world) {
   if (!cacheCompiledChunks || !sign) return nullptr;
   std::optional<omvek::Bytes> key = ChunkCache::InstallKey(world.Service<engine::Prefs>());
   if (!key) return nullptr;
   // Entries stay good only while the verifier key and the cipher key are the ones they were
   // made under.
-  return std::make_shared<const ChunkCache>(world.PersistentDataPath() / ChunkCache::kDirectoryName, *key,
+  return std::make_shared<ChunkCache>(world.PersistentDataPath() / ChunkCache::kDirectoryName, *key,
                                             key_ras + '\n' + XXTEA_KEY);
 }
 

@@ -104,7 +104,7 @@ class LuaManager : public engine::Component {
   // when there is one (and a verifier in `sign`): a cached chunk for the same sealed file is loaded
   // as it is, and a compiled script's chunk is stored there.
   static luab::Runtime::Loader MakeLoader(std::string update_lua_path, std::string streaming_lua_path,
-                                          std::shared_ptr<const ChunkCache> cache);
+                                          std::shared_ptr<ChunkCache> cache);
 
  protected:
   void OnCreate() override;
@@ -114,7 +114,7 @@ class LuaManager : public engine::Component {
 
  private:
   // Null when switched off, without a verifier, or when the install key cannot be kept.
-  static std::shared_ptr<const ChunkCache> OpenChunkCache(engine::World& world);
+  static std::shared_ptr<ChunkCache> OpenChunkCache(engine::World& world);
 
   static std::string XXTEA_KEY;
 };
