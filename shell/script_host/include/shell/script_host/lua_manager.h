@@ -17,8 +17,9 @@
 //
 // A verified script's compiled chunk is kept in the chunk cache (chunk_cache.h) below the
 // persistent data directory; the next load of the same sealed file takes the chunk from there
-// instead of verifying, deciphering and compiling it again. Only that cache supplies precompiled
-// chunks: a script whose plaintext is one is refused.
+// instead of verifying, deciphering and compiling it again. Entries are written on the cache's
+// writer thread while the scripts go on, and finished by the end of the frame. Only that cache
+// supplies precompiled chunks: a script whose plaintext is one is refused.
 //
 // The static state lives for the whole run and outlives any one instance.
 
