@@ -35,6 +35,27 @@ extern "C" int Print(lua_State* L) {
   return 0;
 }
 
+// lua_dump's writer: appends to a std::string; never lets an exception into the C code.
+extern "C" int AppendDump(lua_State*, const void* data, size_t size, void* out) {
+  try {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+// The function on top of the stack, dumped and handed over; the stack is left as it was.
+void HandDump(lua_State* L, const std::function<void(std::string_view)>& take) {
+  try {
+    std::string dump;
+    if (lua_dump(L, AppendDump, &dump, 0) != 0) return;
+    take(dump);
+  } catch (...) {
+    // The dump only saves work later; the module loads all the same.
+  }
+}
+
 int Search(detail::Context& context, lua_State* L) {
   std::string name;
   if (!Get(L, 1, name)) return Fail(L, "module name must be a string");
@@ -44,12 +65,15 @@ int Search(detail::Context& context, lua_State* L) {
     if (result.kind == LoadResult::Kind::NotFound) continue;
     if (result.kind == LoadResult::Kind::Failed) return Fail(L, result.error);
     std::string chunk_name = "@" + path;
-    // Text only: a malformed precompiled chunk can crash the interpreter.
-    if (luaL_loadbufferx(L, result.bytes.data(), result.bytes.size(), chunk_name.c_str(), "t") != LUA_OK) {
+    // Text unless the loader vouches for the bytes: a malformed precompiled chunk can crash the
+    // interpreter.
+    const char* mode = result.precompiled ? "b" : "t";
+    if (luaL_loadbufferx(L, result.bytes.data(), result.bytes.size(), chunk_name.c_str(), mode) != LUA_OK) {
       std::string error = lua_tostring(L, -1);
       lua_pop(L, 1);
       return Fail(L, "error loading module '" + name + "' from file '" + path + "':\n\t" + error);
     }
+    if (result.on_compiled && !result.precompiled) HandDump(L, result.on_compiled);
     Push(L, path);
     return 2;
   }

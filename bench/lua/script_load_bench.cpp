@@ -1,55 +1,202 @@
-// Loading a 1 MiB script as the script host does (read the update copy, verify the signature,
-// decipher, compile) against compiling the same plaintext. The ratio is the figure.
+// Loading sealed scripts as the script host does against the plain interpreter on the same
+// plaintext, in one run:
+// - one 1 MiB script: read, verify, decipher, compile (and from the chunk cache) against
+//   compiling the plaintext;
+// - 1 MiB as 1,282 modules: `require` of each through the host's loader (and from the chunk
+//   cache) against compiling and running each plain source.
+// The ratios of the paired timings are the figures.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "conch_testing/temp_dir.h"
 #include "lua/runtime.h"
+#include "shell/script_host/chunk_cache.h"
 #include "shell/script_host/file_decrypt.h"
 #include "shell/script_host/lua_manager.h"
 #include "shell/script_host/rsa_key.h"
 
 namespace {
 
-std::string MakeSource() {
+namespace fs = std::filesystem;
+
+constexpr int kModules = 1282;
+
+// A table of numbered strings, about `bytes` long: what data-heavy game modules look like.
+std::string MakeSource(size_t bytes, int first = 0) {
   std::string source = "local t = {}\n";
-  for (int i = 0; source.size() < (1u << 20); ++i) source += "t[" + std::to_string(i) + "] = 'value " + std::to_string(i) + "'\n";
+  for (int i = first; source.size() < bytes; ++i) source += "t[" + std::to_string(i) + "] = 'value " + std::to_string(i) + "'\n";
   return source + "return t\n";
 }
 
-void Compile(benchmark::State& state, lua_State* L, const std::string& chunk) {
-  if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "@bench", "t") != LUA_OK) state.SkipWithError("compile failed");
+// A sealed script package in a temporary directory, with a verifier and a chunk cache beside it.
+class Package {
+ public:
+  Package() {
+    std::string pattern = (fs::temp_directory_path() / "conch-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    lua_dir_ = (root_ / "lua").string() + "/";
+    fs::create_directories(lua_dir_);
+    shell::LuaManager::sign =
+        std::make_unique<shell::omvek::Signature>(shell::omvek::ExportPublicKeyText(Key()));
+    const std::vector<uint8_t> install_key(shell::ChunkCache::kKeySize, 0x5a);
+    cache_ = std::make_shared<shell::ChunkCache>(root_ / "cache", install_key, "bench build");
+  }
+  ~Package() {
+    shell::LuaManager::sign.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void Add(const std::string& name, const std::string& source) {
+    const auto sealed = shell::FileDecrypt::SignXXTEA(shell::omvek::AsBytes(source), nullptr, Key());
+    std::ofstream(lua_dir_ + name + ".txt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+  }
+
+  void Flush() { cache_->Flush(); }
+  void Clear() {
+    std::error_code ec;
+    fs::remove_all(cache_->Directory(), ec);
+  }
+
+  luab::Runtime::Loader Loader(bool cached) const {
+    return shell::LuaManager::MakeLoader(lua_dir_, lua_dir_, cached ? cache_ : nullptr);
+  }
+
+ private:
+  static EVP_PKEY* Key() {
+    static shell::omvek::RsaKey key = shell::omvek::GenerateRsaKey(1024);
+    return key.get();
+  }
+
+  fs::path root_;
+  std::string lua_dir_;
+  std::shared_ptr<shell::ChunkCache> cache_;
+};
+
+// What the runtime does with a loader's answer for a `require`: compile (or load) the chunk,
+// handing the dump over when asked.
+bool Load(lua_State* L, const luab::LoadResult& result) {
+  if (luaL_loadbufferx(L, result.bytes.data(), result.bytes.size(), "@bench", result.precompiled ? "b" : "t") !=
+      LUA_OK)
+    return false;
   lua_pop(L, 1);
+  return true;
 }
 
 void BM_CompilePlaintext(benchmark::State& state) {
-  const std::string source = MakeSource();
+  const std::string source = MakeSource(1u << 20);
   luab::Runtime runtime;
-  for (auto _ : state) Compile(state, runtime.State(), source);
+  for (auto _ : state) {
+    if (luaL_loadbufferx(runtime.State(), source.data(), source.size(), "@bench", "t") != LUA_OK)
+      state.SkipWithError("compile failed");
+    lua_pop(runtime.State(), 1);
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 BENCHMARK(BM_CompilePlaintext)->Unit(benchmark::kMillisecond);
 
+// Arg 0: the verifying loader; 1: from the chunk cache, filled by one load beforehand.
 void BM_LoadSealedScript(benchmark::State& state) {
-  const std::string source = MakeSource();
-  shell::omvek::RsaKey key = shell::omvek::GenerateRsaKey(1024);
-  conch_testing::TempDir dir;
-  const std::string lua_dir = dir.Path().string() + "/lua/";
-  std::filesystem::create_directories(lua_dir);
-  const auto sealed = shell::FileDecrypt::SignXXTEA(shell::omvek::AsBytes(source), nullptr, key.get());
-  conch_testing::WriteFile(lua_dir + "big.txt", shell::omvek::AsText(sealed));
-  shell::LuaManager::sign = std::make_unique<shell::omvek::Signature>(shell::omvek::ExportPublicKeyText(key.get()));
+  const bool cached = state.range(0) != 0;
+  const std::string source = MakeSource(1u << 20);
+  Package package;
+  package.Add("big", source);
+  const luab::Runtime::Loader loader = package.Loader(cached);
   luab::Runtime runtime;
+  lua_State* L = runtime.State();
+  if (cached) {
+    luab::Runtime first;
+    first.AddLoader(loader);
+    if (!first.DoString("require 'big'").Ok()) state.SkipWithError("filling the cache failed");
+    package.Flush();
+  }
   for (auto _ : state) {
     std::string path = "big";
-    shell::omvek::Bytes script = shell::LuaManager::LoadScript(lua_dir, lua_dir, path);
-    Compile(state, runtime.State(), std::string(shell::omvek::AsText(script)));
+    const luab::LoadResult result = loader(path);
+    if (result.precompiled != cached || !Load(L, result)) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
-  shell::LuaManager::sign.reset();
 }
-BENCHMARK(BM_LoadSealedScript)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSealedScript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> ModuleSources() {
+  std::vector<std::string> sources;
+  for (int i = 0; i < kModules; ++i) sources.push_back(MakeSource((1u << 20) / kModules - 10, i * 40));
+  return sources;
+}
+
+void BM_CompileAndRunPlainModules(benchmark::State& state) {
+  const std::vector<std::string> sources = ModuleSources();
+  size_t bytes = 0;
+  for (const auto& s : sources) bytes += s.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto runtime = std::make_unique<luab::Runtime>();
+    lua_State* L = runtime->State();
+    state.ResumeTiming();
+    for (const std::string& source : sources) {
+      if (luaL_loadbufferx(L, source.data(), source.size(), "@module", "t") != LUA_OK ||
+          lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        state.SkipWithError("module failed");
+        break;
+      }
+      lua_pop(L, 1);
+    }
+    state.PauseTiming();
+    runtime.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["modules"] = kModules;
+}
+BENCHMARK(BM_CompileAndRunPlainModules)->Unit(benchmark::kMillisecond);
+
+// Arg 0: the verifying loader alone; 1: a second start, every module cached; 2: a first start
+// with the cache on (compiled chunks handed to the writer thread).
+void BM_RequireSealedModules(benchmark::State& state) {
+  const bool cached = state.range(0) != 0;
+  const bool fill = state.range(0) == 2;
+  const std::vector<std::string> sources = ModuleSources();
+  Package package;
+  size_t bytes = 0;
+  for (int i = 0; i < kModules; ++i) {
+    package.Add("m" + std::to_string(i), sources[static_cast<size_t>(i)]);
+    bytes += sources[static_cast<size_t>(i)].size();
+  }
+  const std::string require_all = "for i = 0, " + std::to_string(kModules - 1) + " do require('m' .. i) end";
+  auto start = [&](bool with_cache) {
+    auto runtime = std::make_unique<luab::Runtime>();
+    runtime->AddLoader(package.Loader(with_cache));
+    return runtime;
+  };
+  if (cached && !fill) {
+    if (!start(true)->DoString(require_all).Ok()) state.SkipWithError("filling the cache failed");
+    package.Flush();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto runtime = start(cached);
+    state.ResumeTiming();
+    if (!runtime->DoString(require_all).Ok()) state.SkipWithError("require failed");
+    state.PauseTiming();
+    runtime.reset();
+    if (fill) {
+      package.Flush();
+      package.Clear();
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["modules"] = kModules;
+}
+BENCHMARK(BM_RequireSealedModules)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,6 +51,33 @@ TEST(RuntimeTest, StandardLibrariesAreOpenAndPrintWritesALogLine) {
   EXPECT_TRUE(log.Sink().Contains("from\tlua\t3"));
 }
 
+// A precompiled chunk loads only when its loader vouches for it; a text chunk's dump is handed over
+// and loads back as the same module.
+TEST(RuntimeTest, PrecompiledChunksLoadOnlyWhenTheLoaderVouchesForThem) {
+  std::string dump;
+  Runtime runtime;
+  runtime.AddLoader([&](std::string& path) {
+    const std::string name = path;
+    path = "/scripts/" + name + ".txt";
+    if (name == "text") {
+      LoadResult result = LoadResult::Found("return 'compiled ' .. ...");
+      result.on_compiled = [&](std::string_view bytes) { dump = bytes; };
+      return result;
+    }
+    if (name == "vouched") return LoadResult::Precompiled(dump);
+    if (name == "unvouched") return LoadResult::Found(dump);
+    return LoadResult::NotFound();
+  });
+  RunLua(runtime, R"lua(
+    assert(require("text") == "compiled text")
+    local ok, err = pcall(require, "unvouched")
+    assert(not ok and err:find("binary chunk"), err)
+    assert(require("vouched") == "compiled vouched")
+  )lua");
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump.substr(0, 4), LUA_SIGNATURE);
+}
+
 TEST(RuntimeTest, RequireAsksBuiltinsThenLoadersInOrder) {
   Runtime runtime;
   runtime.RegisterBuiltin("rapidjson", luaopen_rapidjson);

@@ -1,8 +1,6 @@
 #include "shell/script_host/lua_manager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/core/node.h"
 #include "engine/core/world.h"
+#include "engine/io/prefs.h"
 #include "engine/io/web_client.h"
 #include "engine/platform/screen.h"
 #include "engine/platform/system_info.h"
@@ -20,12 +19,14 @@
 #include "shell/script_host/gen_config.h"
 #include "shell/script_host/util.h"
 #include "shell/script_host/xxtea.h"
+#include "whole_file.h"
 
 namespace shell {
 namespace fs = std::filesystem;
 
 std::string LuaManager::UpdatePath;
 double LuaManager::callTimeLimit = 10;
+bool LuaManager::cacheCompiledChunks = true;
 float LuaManager::lastGCTime = 0;
 std::shared_ptr<luab::Runtime> LuaManager::luaEnv;
 std::function<void(float)> LuaManager::scheduler;
@@ -46,9 +47,18 @@ std::vector<std::shared_ptr<luab::Runtime>>& RetiredRuntimes() {
   return *retired;
 }
 
+// The chunk cache of the current runtime's loader.
+std::weak_ptr<ChunkCache>& CurrentCache() {
+  static auto* cache = new std::weak_ptr<ChunkCache>();
+  return *cache;
+}
+
 // A Dispose asked for by a script waits until control is back in C++; the end of the frame is
 // the first point where that holds whatever the script was called from (scheduler, callbacks).
+// The cache's writes of the frame, made beside the scripts' own work, are finished there too, so
+// that no write is under way outside the frame that caused it.
 void CloseAtFrameEnd() {
+  if (std::shared_ptr<ChunkCache> cache = CurrentCache().lock()) cache->Flush();
   if (LuaManager::luaEnv && LuaManager::luaEnv->DisposeRequested()) LuaManager::luaEnv->Dispose();
   auto& retired = RetiredRuntimes();
   for (auto& runtime : retired)
@@ -86,14 +96,6 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // A packaged file through a file:// web request, waited for without yielding to the frame loop.
 std::optional<std::string> ReadPackaged(const std::string& path) {
   engine::World* world = engine::World::Current();
@@ -116,48 +118,107 @@ std::optional<omvek::Bytes> Verify(std::string_view bytes) {
   return LuaManager::sign->Verify(bytes);
 }
 
+// One module's sealed file, read once into one buffer that verification and deciphering use.
+struct SealedScript {
+  std::string module;
+  std::string bytes;
+  bool from_update = false;
+};
+
+omvek::CryptoError LoadFailure(const std::string& module, const std::string& filepath, const std::string& reason) {
+  return omvek::CryptoError("cannot load module '" + module + "' from '" + filepath + "': " + reason);
+}
+
+// Finds and reads the file of the module named in `filepath`, leaving there the path used.
+SealedScript ReadSealed(const std::string& update_lua_path, const std::string& streaming_lua_path,
+                        std::string& filepath) {
+  SealedScript script{filepath, {}, false};
+  std::string name = filepath;
+  std::replace(name.begin(), name.end(), '.', '/');
+  if (!StaysInside(name)) {
+    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(script.module));
+    throw omvek::CryptoError("cannot load module '" + Printable(script.module) +
+                             "': the name leaves the script directories");
+  }
+  const std::string update_file = update_lua_path + name + ".txt";
+  // One open instead of a look first: most modules of a large game are read from here.
+  const ReadOutcome outcome = ReadWholeFile(update_file, script.bytes);
+  script.from_update = outcome != ReadOutcome::Missing;
+  bool read = outcome == ReadOutcome::Read;
+  if (script.from_update) {
+    filepath = update_file;
+  } else {
+    filepath = streaming_lua_path + name + ".txt";
+    std::optional<std::string> packaged = ReadPackaged(filepath);
+    if (packaged) script.bytes = std::move(*packaged);
+    read = packaged.has_value();
+  }
+  if (!read) throw LoadFailure(script.module, filepath, "the file is missing or unreadable");
+  return script;
+}
+
+omvek::Bytes VerifyAndDecipher(const SealedScript& script, const std::string& filepath, std::string_view cipher_key) {
+  std::optional<std::span<const std::uint8_t>> payload;
+  if (LuaManager::sign) payload = LuaManager::sign->VerifiedPayload(omvek::AsBytes(script.bytes));
+  if (!payload) {
+    // A corrupt download hides the packaged copy; the path shows which file to replace.
+    if (script.from_update)
+      engine::Log::Error("LuaManager: the update copy of a script fails verification: " + filepath);
+    throw LoadFailure(script.module, filepath, "the file fails verification");
+  }
+  try {
+    return omvek::XXTEA::Decrypt(*payload, cipher_key);
+  } catch (const omvek::CryptoError& e) {
+    throw LoadFailure(script.module, filepath, std::string("the script cannot be deciphered (") + e.what() + ")");
+  }
+}
+
 }  // namespace
 
 omvek::Bytes LuaManager::LoadScript(const std::string& update_lua_path, const std::string& streaming_lua_path,
                                     std::string& filepath) {
-  const std::string module = filepath;
-  std::string name = filepath;
-  std::replace(name.begin(), name.end(), '.', '/');
-  if (!StaysInside(name)) {
-    engine::Log::Error("LuaManager: module name leaves the script directories: " + Printable(module));
-    throw omvek::CryptoError("cannot load module '" + Printable(module) +
-                             "': the name leaves the script directories");
-  }
-  auto failure = [&](const std::string& reason) {
-    return omvek::CryptoError("cannot load module '" + module + "' from '" + filepath + "': " + reason);
+  const SealedScript script = ReadSealed(update_lua_path, streaming_lua_path, filepath);
+  return VerifyAndDecipher(script, filepath, XXTEA_KEY);
+}
+
+luab::Runtime::Loader LuaManager::MakeLoader(std::string update_lua_path, std::string streaming_lua_path,
+                                             std::shared_ptr<ChunkCache> cache) {
+  return [update = std::move(update_lua_path), streaming = std::move(streaming_lua_path),
+          cache = std::move(cache)](std::string& path) {
+    const SealedScript script = ReadSealed(update, streaming, path);
+    ChunkCache::Digest digest{};
+    // Without a verifier nothing loads, cached or not.
+    const bool cached = cache && sign;
+    if (cached) {
+      digest = ChunkCache::DigestOf(omvek::AsBytes(script.bytes));
+      if (std::optional<std::string> chunk = cache->Find(digest, "@" + path))
+        return luab::LoadResult::Precompiled(std::move(*chunk));
+    }
+    luab::LoadResult result =
+        luab::LoadResult::Found(std::string(omvek::AsText(VerifyAndDecipher(script, path, XXTEA_KEY))));
+    if (cached)
+      result.on_compiled = [cache, digest, name = "@" + path](std::string_view dump) {
+        cache->StoreLater(digest, name, std::string(dump));
+      };
+    return result;
   };
-  std::optional<std::string> bytes;
-  const std::string update_file = update_lua_path + name + ".txt";
-  std::error_code ec;
-  const bool from_update = fs::is_regular_file(update_file, ec);
-  if (from_update) {
-    filepath = update_file;
-    bytes = ReadWholeFile(update_file);
-  } else {
-    filepath = streaming_lua_path + name + ".txt";
-    bytes = ReadPackaged(filepath);
-  }
-  if (!bytes) throw failure("the file is missing or unreadable");
-  std::optional<omvek::Bytes> payload = Verify(*bytes);
-  if (!payload) {
-    // A corrupt download hides the packaged copy; the path shows which file to replace.
-    if (from_update) engine::Log::Error("LuaManager: the update copy of a script fails verification: " + filepath);
-    throw failure("the file fails verification");
-  }
-  try {
-    return omvek::XXTEA::Decrypt(payload, XXTEA_KEY);
-  } catch (const omvek::CryptoError& e) {
-    throw failure(std::string("the script cannot be deciphered (") + e.what() + ")");
-  }
 }
 
 omvek::Bytes LuaManager::CustomLoader(std::string& filepath) {
   return LoadScript(LuaUpdatePath, LuaStreamingPath, filepath);
+}
+
+std::shared_ptr<ChunkCache> LuaManager::OpenChunkCache(engine::World& world) {
+  CurrentCache().reset();
+  if (!cacheCompiledChunks || !sign) return nullptr;
+  std::optional<omvek::Bytes> key = ChunkCache::InstallKey(world.Service<engine::Prefs>());
+  if (!key) return nullptr;
+  // Entries stay good only while the verifier key and the cipher key are the ones they were
+  // made under.
+  auto cache = std::make_shared<ChunkCache>(world.PersistentDataPath() / ChunkCache::kDirectoryName, *key,
+                                            key_ras + '\n' + XXTEA_KEY);
+  CurrentCache() = cache;
+  return cache;
 }
 
 void LuaManager::OnCreate() {
@@ -191,9 +252,7 @@ void LuaManager::OnCreate() {
     sign.reset();
     engine::Log::Error(std::string("LuaManager: the script public key is unusable: ") + e.what());
   }
-  luaEnv->AddLoader([update = LuaUpdatePath, streaming = LuaStreamingPath](std::string& path) {
-    return luab::LoadResult::Found(std::string(omvek::AsText(LoadScript(update, streaming, path))));
-  });
+  luaEnv->AddLoader(MakeLoader(LuaUpdatePath, LuaStreamingPath, OpenChunkCache(world)));
 }
 
 void LuaManager::OnStart() {

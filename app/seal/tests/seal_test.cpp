@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "conch_seal/seal_tool.h"
-#include "../../../shell/startup/tests/small_disk.h"
+#include "conch_testing/small_disk.h"
 #include "conch_testing/temp_dir.h"
 #include "engine/io/bundle.h"
 #include "shell/script_host/signature.h"
@@ -319,7 +319,7 @@ TEST_F(SealToolTest, RefusesOutputsThatDestroyAndKeysInTheWrongPlace) {
 
 // A seal that fails on a full disk leaves the good sealed file from before as it was.
 TEST_F(SealToolTest, FullDiskKeepsTheOldSealedFile) {
-  shell::testing_support::SmallDisk disk;
+  conch_testing::SmallDisk disk;
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   WriteFile(dir_ / "small.lua", "x = 1");
   WriteFile(dir_ / "large.lua", std::string(200 * 1024, 'y'));

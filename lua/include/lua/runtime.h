@@ -32,10 +32,17 @@ struct Context;
 struct LoadResult {
   enum class Kind { Found, NotFound, Failed };
   Kind kind = Kind::NotFound;
-  std::string bytes;  // the chunk (source or precompiled) when Found
+  std::string bytes;  // the chunk when Found: source text, or precompiled when `precompiled`
   std::string error;  // when Failed: the require fails with this text
+  // A precompiled chunk is loaded only from a loader that vouches for it this way (it has proved
+  // the bytes are a dump it made itself); a malformed one could crash the interpreter.
+  bool precompiled = false;
+  // For source text: called with the dump (debug information kept) of the compiled chunk before
+  // it runs. Failures inside it are swallowed; the require goes on.
+  std::function<void(std::string_view dump)> on_compiled;
 
   static LoadResult Found(std::string bytes) { return {Kind::Found, std::move(bytes), {}}; }
+  static LoadResult Precompiled(std::string bytes) { return {Kind::Found, std::move(bytes), {}, true}; }
   static LoadResult NotFound() { return {}; }
   static LoadResult Failed(std::string error) { return {Kind::Failed, {}, std::move(error)}; }
 };

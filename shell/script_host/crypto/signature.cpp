@@ -9,40 +9,59 @@
 
 namespace shell::omvek {
 
-Signature::Signature(std::string_view publicKey)
-    : rsa(ImportPublicKeyText(publicKey)), sha(EVP_MD_CTX_new()) {
-  if (!sha) throw CryptoError("Signature: out of memory");
+Signature::Signature(std::string_view publicKey) : rsa(ImportPublicKeyText(publicKey)) {
+  sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  verifier = EVP_PKEY_CTX_new_from_pkey(nullptr, rsa.get(), nullptr);
+  const bool ready = sha1 && verifier && EVP_PKEY_verify_init(verifier) > 0 &&
+                     EVP_PKEY_CTX_set_rsa_padding(verifier, RSA_PKCS1_PADDING) > 0 &&
+                     EVP_PKEY_CTX_set_signature_md(verifier, sha1) > 0;
+  ERR_clear_error();
+  if (!ready) {
+    Release();
+    throw CryptoError("Signature: cannot set up SHA-1 RSA verification with this key");
+  }
 }
 
-Signature::~Signature() {
-  EVP_MD_CTX_free(sha);
+Signature::~Signature() { Release(); }
+
+void Signature::Release() noexcept {
+  EVP_PKEY_CTX_free(std::exchange(verifier, nullptr));
+  EVP_MD_free(std::exchange(sha1, nullptr));
 }
 
 Signature::Signature(Signature&& other) noexcept
-    : rsa(std::move(other.rsa)), sha(std::exchange(other.sha, nullptr)) {}
+    : rsa(std::move(other.rsa)),
+      sha1(std::exchange(other.sha1, nullptr)),
+      verifier(std::exchange(other.verifier, nullptr)) {}
 
 Signature& Signature::operator=(Signature&& other) noexcept {
   if (this != &other) {
+    Release();
     rsa = std::move(other.rsa);
-    EVP_MD_CTX_free(sha);
-    sha = std::exchange(other.sha, nullptr);
+    sha1 = std::exchange(other.sha1, nullptr);
+    verifier = std::exchange(other.verifier, nullptr);
   }
   return *this;
 }
 
-std::optional<Bytes> Signature::Verify(std::span<const std::uint8_t> data) {
-  if (data.size() < kSignatureSize || !rsa || !sha) return std::nullopt;
+std::optional<std::span<const std::uint8_t>> Signature::VerifiedPayload(std::span<const std::uint8_t> data) {
+  if (data.size() < kSignatureSize || !verifier) return std::nullopt;
   const std::span<const std::uint8_t> signature = data.first(kSignatureSize);
   const std::span<const std::uint8_t> payload = data.subspan(kSignatureSize);
-  EVP_PKEY_CTX* pctx = nullptr;
-  const bool ok =
-      EVP_DigestVerifyInit(sha, &pctx, EVP_sha1(), nullptr, rsa.get()) > 0 &&
-      EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) > 0 &&
-      EVP_DigestVerify(sha, signature.data(), signature.size(), payload.data(), payload.size()) == 1;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  const bool ok = EVP_Digest(payload.data(), payload.size(), digest, &digest_size, sha1, nullptr) == 1 &&
+                  EVP_PKEY_verify(verifier, signature.data(), signature.size(), digest, digest_size) == 1;
   // A failed check leaves entries in the thread's error queue that would confuse later callers.
   ERR_clear_error();
   if (!ok) return std::nullopt;
-  return Bytes(payload.begin(), payload.end());
+  return payload;
+}
+
+std::optional<Bytes> Signature::Verify(std::span<const std::uint8_t> data) {
+  const auto payload = VerifiedPayload(data);
+  if (!payload) return std::nullopt;
+  return Bytes(payload->begin(), payload->end());
 }
 
 Bytes Signature::Seal(std::span<const std::uint8_t> payload, EVP_PKEY* key_pair, EVP_MD_CTX* sha) {

@@ -14,6 +14,7 @@
 #include "engine/core/node.h"
 #include "engine/core/world.h"
 #include "engine/io/bundle.h"
+#include "engine/io/prefs.h"
 #include "engine/platform/screen.h"
 #include "lua/value.h"
 #include "shell/script_host/file_decrypt.h"
@@ -204,6 +205,33 @@ TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequir
   EXPECT_TRUE(log_.Sink().Contains("missing/module.txt"));
   EXPECT_TRUE(log_.Sink().Contains("module name leaves the script directories: noext\\0"));
   EXPECT_FALSE(log_.Sink().Contains("fails verification"));
+}
+
+TEST_F(LuaManagerTest, CompiledScriptsAreCachedBelowPersistentDataUnlessSwitchedOff) {
+  const fs::path cache = dir_.Path() / "data" / std::string(ChunkCache::kDirectoryName);
+  auto entries = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(cache, ec)) n += file.path().extension() == ".chunk";
+    return n;
+  };
+  Main("value = require('mod')");
+  Put(Update("mod.txt"), Seal("return 'cached module'"));
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "cache on" : "cache off");
+    LuaManager::cacheCompiledChunks = on;
+    for (int start = 0; start < 2; ++start) {
+      Start();
+      Step();
+      EXPECT_EQ(Global("value"), "cached module");
+      engine::Node::Destroy(node_);
+      Step();
+      LuaManager::luaEnv.reset();  // the runtime takes the cache with it once its writes are done
+    }
+    EXPECT_EQ(entries(), on ? 2u : 0u) << "main and mod";
+  }
+  LuaManager::cacheCompiledChunks = true;
+  EXPECT_EQ(world_.Service<engine::Prefs>().GetString(ChunkCache::kKeyPreference).size(), 64u);
 }
 
 TEST_F(LuaManagerTest, CollectorTicksWhenMoreThanOneSecondOfGameTimePassed) {

@@ -11,7 +11,7 @@
 #include "conch_testing/temp_dir.h"
 #include "engine/core/log.h"
 #include "shell/script_host/file_decrypt.h"
-#include "small_disk.h"
+#include "conch_testing/small_disk.h"
 
 namespace shell::omvek {
 namespace {
@@ -148,7 +148,7 @@ TEST(FileUtilFiles, WriteLeavesNoTemporaryFileBehind) {
 // A full disk at the moment a file is replaced: the write reports failure, the old file stays as
 // it was (not truncated), and no temporary file is left to fill the disk further.
 TEST(FileUtilFullDisk, FailedWritesLeaveTheOldFileWhole) {
-  testing_support::SmallDisk disk;
+  conch_testing::SmallDisk disk;
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   const fs::path update = disk.Path() / "update";
   const std::string old_marker = R"({"app_version":"1.0"})";

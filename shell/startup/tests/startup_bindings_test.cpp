@@ -14,7 +14,7 @@
 #include "range_server.h"
 #include "shell/startup/file_util.h"
 #include "shell/startup/version_check.h"
-#include "small_disk.h"
+#include "conch_testing/small_disk.h"
 
 namespace shell {
 namespace {
@@ -127,7 +127,7 @@ TEST_F(StartupBindingsTest, UpdateCheckAndPanelStatics) {
 
 // Scripts learn of a failed write from WriteFile's result, not only from the log.
 TEST_F(StartupBindingsTest, WriteFileTellsScriptsWhetherItWrote) {
-  testing_support::SmallDisk disk;
+  conch_testing::SmallDisk disk;
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   Run("dir = '" + disk.Path().string() + "'");
   Run("written = shell.omvek.FileUtil.WriteFile(dir .. '/update/update_data', '{\"app_version\":\"1.0\"}')");

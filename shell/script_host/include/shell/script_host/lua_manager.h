@@ -15,6 +15,12 @@
 // directory through a file:// web request. A name that would leave those directories (a NUL
 // byte, an absolute path, a ".." segment) fails like a missing module.
 //
+// A verified script's compiled chunk is kept in the chunk cache (chunk_cache.h) below the
+// persistent data directory; the next load of the same sealed file takes the chunk from there
+// instead of verifying, deciphering and compiling it again. Entries are written on the cache's
+// writer thread while the scripts go on, and finished by the end of the frame. Only that cache
+// supplies precompiled chunks: a script whose plaintext is one is refused.
+//
 // The static state lives for the whole run and outlives any one instance.
 
 #include <functional>
@@ -27,6 +33,7 @@
 #include "engine/io/bundle.h"
 #include "engine/io/web_request.h"
 #include "lua/runtime.h"
+#include "shell/script_host/chunk_cache.h"
 #include "shell/script_host/crypto_types.h"
 #include "shell/script_host/signature.h"
 
@@ -45,6 +52,9 @@ class LuaManager : public engine::Component {
   // it was running: in `main` that ends the run, in a callback it is logged and frames go on.
   // Read when the runtime is made (OnCreate); luaEnv->SetCallTimeLimit changes a running one.
   static double callTimeLimit;
+
+  // Whether OnCreate sets up the chunk cache (default true). Read once, in OnCreate.
+  static bool cacheCompiledChunks;
 
   static float lastGCTime;
   static constexpr float GCInterval = 1.0f;
@@ -91,6 +101,11 @@ class LuaManager : public engine::Component {
   // The loader's work, with the two script directories ("<dir>/lua/") given.
   static omvek::Bytes LoadScript(const std::string& update_lua_path, const std::string& streaming_lua_path,
                                  std::string& filepath);
+  // The runtime's loader that OnCreate installs: LoadScript's lookup and checks, through `cache`
+  // when there is one (and a verifier in `sign`): a cached chunk for the same sealed file is loaded
+  // as it is, and a compiled script's chunk is stored there.
+  static luab::Runtime::Loader MakeLoader(std::string update_lua_path, std::string streaming_lua_path,
+                                          std::shared_ptr<ChunkCache> cache);
 
  protected:
   void OnCreate() override;
@@ -99,6 +114,9 @@ class LuaManager : public engine::Component {
   void OnAppPause(bool paused) override;
 
  private:
+  // Null when switched off, without a verifier, or when the install key cannot be kept.
+  static std::shared_ptr<ChunkCache> OpenChunkCache(engine::World& world);
+
   static std::string XXTEA_KEY;
 };
 

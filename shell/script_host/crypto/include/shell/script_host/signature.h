@@ -2,7 +2,8 @@
 // Verifier of signed envelopes: a 128-byte RSASSA-PKCS1-v1_5 SHA-1 signature (1024-bit key,
 // big-endian) followed by the payload it covers. No magic, no length field.
 //
-// Not thread-safe: one SHA-1 context is reused by every Verify. Use from one thread (the frame loop).
+// Not thread-safe: one verification context is reused by every Verify. Use from one thread (the
+// frame loop).
 
 #include <cstdint>
 #include <optional>
@@ -32,14 +33,21 @@ class Signature {
   // Exactly 128 bytes with a valid signature over nothing gives an empty payload.
   std::optional<Bytes> Verify(std::span<const std::uint8_t> data);
   std::optional<Bytes> Verify(std::string_view data) { return Verify(AsBytes(data)); }
+  // The same check without the copy: the payload as a view into `data`.
+  std::optional<std::span<const std::uint8_t>> VerifiedPayload(std::span<const std::uint8_t> data);
 
   // The writer side: the signature `key_pair` makes over `payload`, then `payload`. `sha` is reused
   // when given. Throws CryptoError unless the key is a private 1024-bit RSA key.
   static Bytes Seal(std::span<const std::uint8_t> payload, EVP_PKEY* key_pair, EVP_MD_CTX* sha = nullptr);
 
  private:
+  void Release() noexcept;
+
   RsaKey rsa;
-  EVP_MD_CTX* sha = nullptr;
+  // Set up once: SHA-1 fetched and the key's verify operation with its padding, since setting
+  // them up per call costs more than the RSA check of a small script.
+  EVP_MD* sha1 = nullptr;
+  EVP_PKEY_CTX* verifier = nullptr;
 };
 
 }  // namespace shell::omvek

@@ -15,7 +15,7 @@
 
 #include "conch_testing/temp_dir.h"
 
-namespace shell::testing_support {
+namespace conch_testing {
 
 class SmallDisk {
  public:
@@ -57,9 +57,9 @@ class SmallDisk {
   }
 
  private:
-  conch_testing::TempDir dir_;
+  TempDir dir_;
   bool mounted_ = false;
   std::string why_;
 };
 
-}  // namespace shell::testing_support
+}  // namespace conch_testing
