@@ -25,9 +25,47 @@ bool SanitizerBuild() {
 #endif
 }
 
+namespace {
+
+bool ThreadSanitizerBuild() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+std::string RunGuarded(const std::function<std::string()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return std::string("exception: ") + e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace
+
 LimitedRun RunWithMemoryLimit(std::size_t limit_bytes, const std::function<std::string()>& body) {
   LimitedRun run;
   run.limit_applied = !SanitizerBuild();
+  if (ThreadSanitizerBuild()) {
+    // ThreadSanitizer will not start threads in a child forked from a process that has threads
+    // (detached resolver threads of earlier tests count), and no cap applies here anyway.
+    run.failure = RunGuarded(body);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    run.peak_rss_kib = usage.ru_maxrss;
+    run.ok = run.failure.empty();
+    return run;
+  }
   int fds[2];
   if (pipe(fds) != 0) {
     run.failure = "pipe failed";
@@ -50,14 +88,7 @@ LimitedRun RunWithMemoryLimit(std::size_t limit_bytes, const std::function<std::
       rlimit limit{limit_bytes, limit_bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
-    std::string failure;
-    try {
-      failure = body();
-    } catch (const std::exception& e) {
-      failure = std::string("exception: ") + e.what();
-    } catch (...) {
-      failure = "unknown exception";
-    }
+    std::string failure = RunGuarded(body);
     if (!failure.empty()) {
       ssize_t ignored = write(fds[1], failure.data(), failure.size());
       (void)ignored;

@@ -16,7 +16,7 @@ struct LimitedRun {
 // Runs `body` in a forked child whose address space is capped at `limit_bytes` (plain builds), so a
 // runaway allocation kills the child instead of the machine. `body` returns "" on success or a text
 // saying what went wrong; gtest assertions inside it do not reach the parent. Call it before the test
-// starts threads of its own.
+// starts threads of its own. Under ThreadSanitizer the body runs in this process instead.
 LimitedRun RunWithMemoryLimit(std::size_t limit_bytes, const std::function<std::string()>& body);
 
 // True when the build runs under AddressSanitizer or ThreadSanitizer.
