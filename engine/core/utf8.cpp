@@ -1,8 +1,21 @@
 #include "engine/core/utf8.h"
 
+#include <cstring>
+
 namespace engine {
 
 namespace {
+
+// Index of the first byte from `i` on that is not ASCII (or `n`), eight bytes at a time.
+size_t SkipAscii(const uint8_t* p, size_t i, size_t n) {
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -45,7 +58,7 @@ std::string Utf8Text(std::span<const uint8_t> bytes) {
   size_t n = bytes.size();
   // Fast path: most bodies are ASCII or valid UTF-8 and are copied as they are.
   size_t i = 0, bad = 0;
-  while (i < n) {
+  while ((i = SkipAscii(p, i, n)) < n) {
     size_t len = SequenceLength(p + i, n - i, bad);
     if (len == 0) break;
     i += len;
@@ -66,9 +79,10 @@ std::string Utf8Text(std::span<const uint8_t> bytes) {
 
 bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t bad = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    size_t len = SequenceLength(p + i, bytes.size() - i, bad);
+  const size_t n = bytes.size();
+  size_t i = 0, bad = 0;
+  while ((i = SkipAscii(p, i, n)) < n) {
+    size_t len = SequenceLength(p + i, n - i, bad);
     if (len == 0) return false;
     i += len;
   }
