@@ -59,7 +59,8 @@ std::span<const uint8_t> GZipInflater::Inflate(std::span<const uint8_t> data, si
     const size_t room = std::min<size_t>(capacity_ - used, UINT_MAX);
     zs_->next_out = buffer_.get() + used;
     zs_->avail_out = static_cast<uInt>(room);
-    rc = inflate(zs_.get(), Z_NO_FLUSH);
+    // Z_FINISH: the whole input is here, so zlib need not keep a window copy of the output.
+    rc = inflate(zs_.get(), Z_FINISH);
     used += room - zs_->avail_out;
     // Z_BUF_ERROR with output room left means the input ran out before the stream ended.
     if (rc == Z_BUF_ERROR && zs_->avail_out == 0) rc = Z_OK;
