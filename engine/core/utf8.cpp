@@ -1,8 +1,26 @@
 #include "engine/core/utf8.h"
 
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CONCH_UTF8_SSSE3 1
+#endif
+
 namespace engine {
 
 namespace {
+
+// Index of the first byte from `i` on that is not ASCII (or `n`), eight bytes at a time.
+size_t SkipAscii(const uint8_t* p, size_t i, size_t n) {
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -38,14 +56,98 @@ size_t SequenceLength(const uint8_t* p, size_t left, size_t& bad) {
   return need;
 }
 
+
+bool IsValidUtf8Scalar(const uint8_t* p, size_t n) {
+  size_t i = 0, bad = 0;
+  while ((i = SkipAscii(p, i, n)) < n) {
+    size_t len = SequenceLength(p + i, n - i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+#ifdef CONCH_UTF8_SSSE3
+// Sixteen bytes at a time: each byte is classified by its high nibble, the previous byte's high
+// and low nibbles (three table look-ups whose AND flags every ill-formed pair), and whether the
+// byte two or three back starts a three- or four-byte sequence (Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte", 2021).
+__attribute__((target("ssse3"))) bool IsValidUtf8Ssse3(const uint8_t* p, size_t n) {
+  constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                    kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                    kTwoConts = 1 << 7;
+  constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+  const __m128i byte1High = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts,
+      kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      static_cast<char>(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));
+  const __m128i byte1Low = _mm_setr_epi8(
+      static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4), static_cast<char>(kCarry | kOverlong2),
+      static_cast<char>(kCarry), static_cast<char>(kCarry), static_cast<char>(kCarry | kTooLarge),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000 | kSurrogate),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000));
+  const __m128i byte2High = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge), kTooShort, kTooShort,
+      kTooShort, kTooShort);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  // A lead byte in the last three places needs bytes the block does not have.
+  const __m128i incompleteMax = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                                              static_cast<char>(0xC0 - 1));
+  __m128i error = _mm_setzero_si128(), previous = _mm_setzero_si128(), incomplete = _mm_setzero_si128();
+  auto block = [&](__m128i input) __attribute__((target("ssse3"))) {
+    // No branch for ASCII blocks: mixed text would mispredict it, and the check holds for them too.
+    {
+      const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
+      const __m128i high1 = _mm_shuffle_epi8(byte1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+      const __m128i low1 = _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble));
+      const __m128i high2 = _mm_shuffle_epi8(byte2High, _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
+      const __m128i special = _mm_and_si128(_mm_and_si128(high1, low1), high2);
+      const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
+      const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
+      const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m128i must23 = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+      error = _mm_or_si128(error, _mm_xor_si128(must23, special));
+      incomplete = _mm_subs_epu8(input, incompleteMax);
+    }
+    previous = input;
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  if (i < n) {
+    uint8_t tail[16] = {};
+    std::memcpy(tail, p + i, n - i);
+    block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
+  }
+  error = _mm_or_si128(error, incomplete);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+const bool kHaveSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
 }  // namespace
 
 std::string Utf8Text(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
   // Fast path: most bodies are ASCII or valid UTF-8 and are copied as they are.
+  if (IsValidUtf8(std::string_view(reinterpret_cast<const char*>(p), n)))
+    return std::string(reinterpret_cast<const char*>(p), n);
   size_t i = 0, bad = 0;
-  while (i < n) {
+  while ((i = SkipAscii(p, i, n)) < n) {
     size_t len = SequenceLength(p + i, n - i, bad);
     if (len == 0) break;
     i += len;
@@ -66,13 +168,10 @@ std::string Utf8Text(std::span<const uint8_t> bytes) {
 
 bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t bad = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    size_t len = SequenceLength(p + i, bytes.size() - i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+#ifdef CONCH_UTF8_SSSE3
+  if (kHaveSsse3 && bytes.size() >= 16) return IsValidUtf8Ssse3(p, bytes.size());
+#endif
+  return IsValidUtf8Scalar(p, bytes.size());
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {

@@ -1,5 +1,8 @@
 #include "shell/transport/network_manager.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -38,7 +41,7 @@ HttpRequest& NetworkManager::Http() {
 SocketRequest& NetworkManager::Socket() {
   if (!m_socket)
     m_socket = std::make_unique<SocketRequest>(
-        [this](int32_t p, const std::vector<int32_t>& f, const std::string& d) { onReceiveMsg(p, f, d); });
+        [this](int32_t p, const MsgFlags& f, std::string_view d) { onSocketMsg(p, f, d); });
   return *m_socket;
 }
 
@@ -68,7 +71,17 @@ void NetworkManager::onSocketEvent(uint32_t attempt, int32_t code) {
   } while (!m_socketEvent.compare_exchange_weak(slot, Slot(attempt, code)));
 }
 
-void NetworkManager::setReceiveFunc(ReceiveMsg func) { m_luaReceiveFunc = std::move(func); }
+void NetworkManager::setReceiveFunc(ReceiveMsg func) {
+  if (!func) return SetMessageFunc(nullptr);
+  SetMessageFunc([func = std::move(func)](int32_t proto, const MsgFlags& flag, const std::string& data) {
+    func(proto, flag.ToList(), data);
+  });
+}
+
+void NetworkManager::SetMessageFunc(MessageFunc func) {
+  m_luaReceiveFunc = std::move(func);
+  ++m_receiveFuncVersion;
+}
 
 void NetworkManager::sendSocket(int32_t proto, const std::vector<int32_t>& flag, const std::string& bodyData) {
   Socket().send(proto, flag, bodyData);
@@ -85,8 +98,20 @@ void NetworkManager::closeSocket() {
 }
 
 void NetworkManager::onReceiveMsg(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData) {
+  // Only the HTTP channel comes this way, with its one result flag.
+  if (flag.size() > MsgFlags::kMax) throw std::logic_error("NetworkManager: more flags than a message holds");
+  MsgFlags flags;
+  flags.count = static_cast<uint8_t>(flag.size());
+  std::copy(flag.begin(), flag.end(), flags.value.begin());
   std::lock_guard lock(m_syncObj);
-  msgEntrys.emplace_back(protocol, flag, bodyData);
+  msgEntrys.push_back(QueuedMsg{protocol, flags, bodyData});
+}
+
+void NetworkManager::onSocketMsg(int32_t protocol, const MsgFlags& flag, std::string_view bodyData) {
+  // The body's one copy out of the receive buffer, made before the lock is taken.
+  QueuedMsg entry{protocol, flag, std::string(bodyData)};
+  std::lock_guard lock(m_syncObj);
+  msgEntrys.push_back(std::move(entry));
 }
 
 size_t NetworkManager::PendingMessages() const {
@@ -117,10 +142,16 @@ void NetworkManager::Update() {
 
   if (!m_luaReceiveFunc) return;
   std::unique_lock lock(m_syncObj);
+  // A copy, renewed whenever the slot is set again: the callback may replace itself and must
+  // live to the end of its own call; one cleared meanwhile leaves the rest queued.
+  MessageFunc func;
+  uint64_t version = m_receiveFuncVersion - 1;
   while (!MsgEntrys().empty() && m_luaReceiveFunc) {
-    // A copy: the callback may replace itself; one cleared meanwhile leaves the rest queued.
-    ReceiveMsg func = m_luaReceiveFunc;
-    MsgEntry entry = std::move(MsgEntrys().front());
+    if (version != m_receiveFuncVersion) {
+      func = m_luaReceiveFunc;
+      version = m_receiveFuncVersion;
+    }
+    QueuedMsg entry = std::move(MsgEntrys().front());
     MsgEntrys().pop_front();
     func(entry.protocol, entry.flag, entry.data);
   }

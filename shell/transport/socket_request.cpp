@@ -113,7 +113,16 @@ void SocketRequest::Shut(const ConnectionPtr& c) {
 SocketRequest::SocketRequest(ReceiveMsg receiveMsg) : SocketRequest(std::move(receiveMsg), Limits{}) {}
 
 SocketRequest::SocketRequest(ReceiveMsg receiveMsg, Limits limits)
-    : receiveMsg(std::move(receiveMsg)), limits_(limits) {}
+    : SocketRequest(receiveMsg ? MessageSink([receiveMsg = std::move(receiveMsg)](int32_t proto, const MsgFlags& flags,
+                                                                                   std::string_view body) {
+                      receiveMsg(proto, flags.ToList(), std::string(body));
+                    })
+                               : MessageSink(),
+                    limits) {}
+
+SocketRequest::SocketRequest(MessageSink sink) : SocketRequest(std::move(sink), Limits{}) {}
+
+SocketRequest::SocketRequest(MessageSink sink, Limits limits) : receiveMsg(std::move(sink)), limits_(limits) {}
 
 std::error_code SocketRequest::SystemLookup(const std::string& host, std::vector<std::string>& addresses) {
   asio::io_context io;
@@ -246,16 +255,13 @@ void SocketRequest::OnRead(const ConnectionPtr& c, const std::error_code& ec, si
     return;
   }
   try {
-    {
-      std::lock_guard lock(streamLock_);
-      // The peer closing arrives here as end-of-file: the loop ends rather than reading again.
-      if (ec) throw std::system_error(ec);
-    }
+    // The peer closing arrives here as end-of-file: the loop ends rather than reading again.
+    if (ec) throw std::system_error(ec);
     // Closed while this read was under way (the socket stays open to flush): the read ends here.
     if (c->closed) return FailRead(c);
     if (n >= 1) Cut(c->byteBuffer.data(), static_cast<int32_t>(n), c->limits);
+    // The read buffer is not cleared: a read hands over only the bytes it wrote.
     std::lock_guard lock(streamLock_);
-    c->byteBuffer.fill(0);
     if (!IsCurrent(*c)) {
       Shut(c);
       return;
@@ -283,29 +289,77 @@ void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
   Cut(bytes, length, limits_);
 }
 
+namespace {
+
+int32_t BigEndianInt(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]});
+}
+
+// The body length of the header at `header`. Waiting for a body out of range would buffer toward
+// whatever the peer announced, or forever.
+int32_t CheckedBodyLength(const uint8_t* header, int32_t maxBody) {
+  const int32_t bodyLength = BigEndianInt(header);
+  if (bodyLength < 0 || bodyLength > maxBody)
+    throw FrameError("frame body length " + std::to_string(bodyLength) + " out of range (limit " +
+                     std::to_string(maxBody) + ")");
+  return bodyLength;
+}
+
+}  // namespace
+
 void SocketRequest::Cut(const uint8_t* bytes, int32_t length, const Limits& limits) {
+  constexpr size_t kHeader = SOCKET_RECEIVE_MIN_LEN;
   const int32_t maxBody = std::min(limits.maxBodyBytes, PACKET_MAX_LEN);
-  streamRecive.Append(std::span<const uint8_t>(bytes, static_cast<size_t>(length)), 0, length);
-  streamRecive.SeekToBegin();
-  while (streamRecive.Avilable() >= SOCKET_RECEIVE_MIN_LEN) {
-    const int32_t bodyLength = streamRecive.ReadInt();
-    const int32_t protocol = streamRecive.ReadInt();
-    std::vector<int32_t> flags(4);
-    for (auto& f : flags) f = streamRecive.ReadByte();
-    // Waiting for such a body would buffer toward whatever the peer announced, or forever.
-    if (bodyLength < 0 || bodyLength > maxBody)
-      throw FrameError("frame body length " + std::to_string(bodyLength) + " out of range (limit " +
-                       std::to_string(maxBody) + ")");
-    if (streamRecive.Avilable() < bodyLength) {
-      streamRecive.SeekOffest(-SOCKET_RECEIVE_MIN_LEN);
-      break;
+  const uint8_t* in = bytes;
+  size_t left = static_cast<size_t>(std::max(length, 0));
+  auto keep = [&](size_t count) {
+    streamRecive.Append(std::span<const uint8_t>(in, count), 0, static_cast<int32_t>(count));
+    in += count;
+    left -= count;
+  };
+  try {
+    // A frame an earlier read began: complete it from the front of this one.
+    if (streamRecive.Length() > 0) {
+      const size_t have = static_cast<size_t>(streamRecive.Length());
+      if (have < kHeader) keep(std::min(kHeader - have, left));
+      if (static_cast<size_t>(streamRecive.Length()) < kHeader) return;
+      const int32_t bodyLength = CheckedBodyLength(streamRecive.Data().data(), maxBody);
+      const size_t whole = kHeader + static_cast<size_t>(bodyLength);
+      keep(std::min(whole - static_cast<size_t>(streamRecive.Length()), left));
+      if (static_cast<size_t>(streamRecive.Length()) < whole) return;
+      Deliver(streamRecive.Data().data(), bodyLength, maxBody);
+      streamRecive.Clear();
     }
-    std::vector<uint8_t> body = streamRecive.ReadBytes(bodyLength);
-    if (flags[1] > 0) body = GZipUtil::DecompressString(body, static_cast<size_t>(maxBody));
-    std::string text = engine::Utf8Text(body);
-    if (receiveMsg) receiveMsg(protocol, flags, text);
+    // The rest is cut where it lies.
+    while (left >= kHeader) {
+      const int32_t bodyLength = CheckedBodyLength(in, maxBody);
+      const size_t whole = kHeader + static_cast<size_t>(bodyLength);
+      if (left < whole) break;
+      Deliver(in, bodyLength, maxBody);
+      in += whole;
+      left -= whole;
+    }
+    if (left > 0) keep(left);
+  } catch (...) {
+    // The connection ends here; nothing of the bad frame stays for a later read.
+    streamRecive.Clear();
+    throw;
   }
-  streamRecive.ConvertToAvilable();
+}
+
+void SocketRequest::Deliver(const uint8_t* frame, int32_t bodyLength, int32_t maxBody) {
+  const int32_t protocol = BigEndianInt(frame + 4);
+  MsgFlags flags;
+  flags.count = 4;
+  for (size_t i = 0; i < 4; ++i) flags.value[i] = frame[8 + i];
+  std::span<const uint8_t> body(frame + SOCKET_RECEIVE_MIN_LEN, static_cast<size_t>(bodyLength));
+  if (flags.value[1] > 0) body = inflater_.Inflate(body, static_cast<size_t>(maxBody));
+  std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (!engine::IsValidUtf8(text)) {
+    repaired_ = engine::Utf8Text(body);
+    text = repaired_;
+  }
+  if (receiveMsg) receiveMsg(protocol, flags, text);
 }
 
 void SocketRequest::send(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData) {

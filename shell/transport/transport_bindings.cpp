@@ -15,14 +15,19 @@ namespace {
 // A script's receive callback. Unlike a plain callback, a script error does not vanish at the
 // boundary: it is logged and then ends this frame's hand-over (CallbackRaised), so the messages
 // after the one that raised wait for the next frame.
-ReceiveMsg ScriptReceiveMsg(std::shared_ptr<luab::Reference> function) {
-  return [function](int32_t proto, const std::vector<int32_t>& flag, const std::string& body) {
+NetworkManager::MessageFunc ScriptReceiveMsg(std::shared_ptr<luab::Reference> function) {
+  return [function](int32_t proto, const MsgFlags& flag, const std::string& body) {
     lua_State* L = function->CallState();
     if (L == nullptr) return;
     luab::StackGuard guard(L);
     function->Push(L);
     luab::Push(L, proto);
-    luab::Push(L, flag);
+    // The flags become a list only here, straight from where the frame left them.
+    lua_createtable(L, flag.count, 0);
+    for (int i = 0; i < flag.count; ++i) {
+      lua_pushinteger(L, flag.value[static_cast<size_t>(i)]);
+      lua_rawseti(L, -2, i + 1);
+    }
     luab::Push(L, body);
     luab::Status status = luab::ProtectedCall(L, 3, 0);
     if (!status) {
@@ -36,13 +41,13 @@ int SetReceiveFunc(lua_State* L) {
   NetworkManager* self = nullptr;
   if (!luab::Get(L, 1, self) || self == nullptr) return luab::Fail(L, "'setReceiveFunc' needs a NetworkManager");
   if (lua_isnoneornil(L, 2)) {
-    self->setReceiveFunc(nullptr);
+    self->SetMessageFunc(nullptr);
     return 0;
   }
   if (lua_type(L, 2) != LUA_TFUNCTION)
     return luab::Fail(L, "bad argument #1 to 'setReceiveFunc' (function expected, got " +
                              std::string(luaL_typename(L, 2)) + ")");
-  self->setReceiveFunc(ScriptReceiveMsg(luab::Reference::Make(L, 2)));
+  self->SetMessageFunc(ScriptReceiveMsg(luab::Reference::Make(L, 2)));
   return 0;
 }
 

@@ -118,5 +118,43 @@ TEST(GZipUtilTest, InflatingAGigabyteStopsAtTheLimit) {
   }
 }
 
+// One stream, body after body: each result is its own body's, a body that failed (corrupt,
+// truncated, past the cap) leaves the stream clean for the next, and the cap holds every time.
+TEST(GZipInflaterTest, ReusedStreamResetsAfterFailuresAndKeepsTheCap) {
+  const std::string small = Sample(200, 3), large = Sample(400000, 4);
+  Bytes corrupt = GZipUtil::CompressString(Sample(5000, 5));
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  const Bytes whole = GZipUtil::CompressString(Sample(5000, 5));
+  const Bytes truncated(whole.begin(), whole.end() - 7);
+  struct Step {
+    const char* name;
+    Bytes data;
+    size_t cap;
+    std::string want;  // empty with `fails`
+    bool fails;
+  };
+  const Step steps[] = {
+      {"small", GZipUtil::CompressString(small), 1000, small, false},
+      {"corrupt", corrupt, 1 << 20, "", true},
+      {"small after corrupt", GZipUtil::CompressString(small), 1000, small, false},
+      {"past the cap", GZipUtil::CompressString(large), 1000, "", true},
+      {"large within its cap", GZipUtil::CompressString(large), large.size(), large, false},
+      {"truncated", truncated, 1 << 20, "", true},
+      {"at the cap after truncated", GZipUtil::CompressString(small), small.size(), small, false},
+      {"one byte past the cap", GZipUtil::CompressString(small), small.size() - 1, "", true},
+      {"empty", GZipUtil::CompressString(""), 0, "", false},
+  };
+  GZipInflater inflater;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.fails) {
+      EXPECT_THROW(inflater.Inflate(step.data, step.cap), GZipError);
+    } else {
+      const auto out = inflater.Inflate(step.data, step.cap);
+      EXPECT_EQ(std::string(out.begin(), out.end()), step.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace shell

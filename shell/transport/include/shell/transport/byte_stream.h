@@ -40,6 +40,8 @@ class ByteStream {
   void SetLength(int64_t length);
   // Every valid byte, whatever the position. Works on a closed stream too.
   std::vector<uint8_t> ToArray() const;
+  // The valid bytes in place, until the next write or length change.
+  std::span<const uint8_t> Data() const { return buffer_; }
   void Flush() {}
   void Close() { open_ = false; }
   bool IsOpen() const { return open_; }

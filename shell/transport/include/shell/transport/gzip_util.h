@@ -1,13 +1,16 @@
 #pragma once
 // zlib streams (RFC 1950: two-byte header, deflate data, Adler-32 trailer) for message bodies.
-// Static, stateless, any thread.
+// GZipUtil is static and may be used from any thread; a GZipInflater belongs to one thread.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
+
+struct z_stream_s;
 
 namespace shell {
 
@@ -15,6 +18,30 @@ namespace shell {
 class GZipError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// One inflate stream reused for body after body: it is reset before each, so a body that failed
+// leaves nothing behind for the next. The result lives in a buffer of its own, valid until the
+// next call; a buffer grown for a large body is let go on the next call.
+class GZipInflater {
+ public:
+  GZipInflater();
+  ~GZipInflater();
+  GZipInflater(const GZipInflater&) = delete;
+  GZipInflater& operator=(const GZipInflater&) = delete;
+
+  // The inflated bytes of one zlib stream, under the rules of GZipUtil::DecompressString: the
+  // header is required, the stream must end with a matching Adler-32, bytes after its end are
+  // ignored, and one that inflates past `maxSize` throws GZipError having held at most about
+  // `maxSize` bytes.
+  std::span<const uint8_t> Inflate(std::span<const uint8_t> data, size_t maxSize);
+
+ private:
+  void Reserve(size_t capacity, size_t used);
+
+  std::unique_ptr<z_stream_s> zs_;  // made on first use
+  std::unique_ptr<uint8_t[]> buffer_;  // never zero-filled: inflate writes what is read back
+  size_t capacity_ = 0;
 };
 
 class GZipUtil {

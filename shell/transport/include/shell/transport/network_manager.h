@@ -56,6 +56,8 @@ class MsgEntry {
 class NetworkManager : public engine::Component {
  public:
   using ConnectFunc = std::function<void(int32_t code)>;
+  // A receive callback that takes the flags as they were cut; the body stays the queue's.
+  using MessageFunc = std::function<void(int32_t proto, const MsgFlags& flag, const std::string& data)>;
   static constexpr float kConnectTimeoutSeconds = 10;
 
   NetworkManager();
@@ -64,7 +66,10 @@ class NetworkManager : public engine::Component {
 
   // Starts a connect attempt; `func` receives every socket event from now until the next Connect.
   void Connect(const std::string& url, int32_t port, ConnectFunc func);
+  // The receive callback; each message's flags reach it as a new list.
   void setReceiveFunc(ReceiveMsg func);
+  // The same slot, for a callback that needs no list (the scripts' adapter makes its own table).
+  void SetMessageFunc(MessageFunc func);
   // Limits for the socket connection, from the next Connect on.
   void SetSocketLimits(const SocketRequest::Limits& limits) { Socket().SetLimits(limits); }
   // How the socket connection resolves host names (the system resolver unless set).
@@ -92,8 +97,15 @@ class NetworkManager : public engine::Component {
  private:
   HttpRequest& Http();
   SocketRequest& Socket();
-  std::deque<MsgEntry>& MsgEntrys() { return msgEntrys; }
+  // One queued message: flags in place, body moved in once from the receive buffer.
+  struct QueuedMsg {
+    int32_t protocol;
+    MsgFlags flag;
+    std::string data;
+  };
+  std::deque<QueuedMsg>& MsgEntrys() { return msgEntrys; }
   void onReceiveMsg(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData);
+  void onSocketMsg(int32_t protocol, const MsgFlags& flag, std::string_view bodyData);
   void onSocketEvent(uint32_t attempt, int32_t code);
   void Release();
 
@@ -103,8 +115,9 @@ class NetworkManager : public engine::Component {
 
   std::unique_ptr<HttpRequest> m_http;
   std::unique_ptr<SocketRequest> m_socket;
-  std::deque<MsgEntry> msgEntrys;  // guarded by m_syncObj
-  ReceiveMsg m_luaReceiveFunc;
+  std::deque<QueuedMsg> msgEntrys;  // guarded by m_syncObj
+  MessageFunc m_luaReceiveFunc;
+  uint64_t m_receiveFuncVersion = 0;  // counts the times m_luaReceiveFunc was set
   ConnectFunc m_luaConnectFunc;
   // The latest attempt's pending event: attempt number (high 32 bits) and SocketEvent code.
   std::atomic<uint64_t> m_socketEvent{static_cast<uint32_t>(SocketEvent::None)};

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "shell/transport/byte_stream.h"
+#include "shell/transport/gzip_util.h"
 #include "shell/transport/receive_msg.h"
 
 namespace shell {
@@ -70,8 +71,12 @@ class SocketRequest {
   // The system resolver (getaddrinfo).
   static std::error_code SystemLookup(const std::string& host, std::vector<std::string>& addresses);
 
+  // `receiveMsg` gets each message as a new list and text.
   explicit SocketRequest(ReceiveMsg receiveMsg);
   SocketRequest(ReceiveMsg receiveMsg, Limits limits);
+  // `sink` gets each message as it is cut, without a list or a copy of the body being made.
+  explicit SocketRequest(MessageSink sink);
+  SocketRequest(MessageSink sink, Limits limits);
   // Closes the connection and stops the worker; no callback runs after this returns.
   ~SocketRequest();
   SocketRequest(const SocketRequest&) = delete;
@@ -103,6 +108,7 @@ class SocketRequest {
 
   // Cuts every complete frame out of the bytes received so far plus `bytes`, inflates flag-1
   // bodies, hands each message to receiveMsg and keeps an incomplete frame for the next call.
+  // Frames that lie whole in `bytes` are cut where they lie; only an incomplete one is copied.
   // Throws FrameError or GZipError on a bad frame (messages cut before it were delivered); the
   // read loop then ends the connection. Worker thread only (or a test's thread with no Connect),
   // with the limits set now.
@@ -117,6 +123,8 @@ class SocketRequest {
 
   void EnsureWorker();
   void Cut(const uint8_t* bytes, int32_t length, const Limits& limits);
+  // One whole frame (header and body) to receiveMsg.
+  void Deliver(const uint8_t* frame, int32_t bodyLength, int32_t maxBody);
   // Ends the connection at once, dropping the frames that wait (frame loop).
   void Drop();
   void Report(const EventCallback& notify, SocketEvent event) const;
@@ -133,16 +141,18 @@ class SocketRequest {
   void Enqueue(const ConnectionPtr& c, std::vector<uint8_t> frame);
   void StartWrite(const ConnectionPtr& c);
 
-  const ReceiveMsg receiveMsg;
+  const MessageSink receiveMsg;
   Limits limits_;                     // frame loop
   HostLookup lookup_ = SystemLookup;  // frame loop
   ByteStream streamSend;    // frame loop
-  ByteStream streamRecive;  // worker (reads never overlap)
+  ByteStream streamRecive;  // worker (reads never overlap): an incomplete frame, header first
+  GZipInflater inflater_;   // worker, like streamRecive
+  std::string repaired_;    // worker: a body whose ill-formed UTF-8 was replaced
   EventCallback socketEventNotify;  // frame loop; each connection keeps its own copy for the worker
   ConnectionPtr client;             // frame loop
   // Connections made so far; a completion whose connection is older has been replaced.
   std::atomic<uint64_t> generation_{0};
-  // The lock on the network stream: brackets finishing one read and starting the next.
+  // The lock on the network stream: held while the next read is started.
   std::mutex streamLock_;
   std::unique_ptr<Worker> worker_;
 };
