@@ -129,6 +129,9 @@ class Builder {
   bool EndArray(rapidjson::SizeType) { return End(); }
 
   const std::string& Error() const { return error_; }
+  // Whether the failure was refusing to open a container, which the parser reports past its
+  // bracket.
+  bool RefusedOpen() const { return refused_open_; }
 
  private:
   struct Frame {
@@ -152,8 +155,10 @@ class Builder {
     return true;
   }
   bool Start(bool array) {
+    refused_open_ = true;
     if (frames_.size() >= kMaxDepth) return Fail("nested too deep");
     if (!Room()) return false;
+    refused_open_ = false;
     lua_pushnil(L_);
     frames_.push_back({++top_, array, false, 1});
     return true;
@@ -201,6 +206,7 @@ class Builder {
   int limit_ = 0;
   std::vector<Frame> frames_;
   std::string error_;
+  bool refused_open_ = false;
 };
 
 // Decodes `text` onto the stack: the value, or nil and an error text. Returns the count pushed.
@@ -213,18 +219,28 @@ int DecodeText(lua_State* L, std::string_view text) {
   PushMarker(L, &kObjectMeta, "object");
   PushMarker(L, &kArrayMeta, "array");
   // Parsed in place in a copy: unescaped strings (most of them) are then handed over where they
-  // lie instead of being copied through the reader's buffer. No Lua code runs during a decode,
-  // so one buffer per thread serves every decode; being static, it is not lost if a push runs
-  // out of memory and raises, and a very large one is let go afterwards.
-  thread_local std::string copy;
+  // lie instead of being copied through the reader's buffer. One buffer per thread serves the
+  // decodes; being static, it is not lost if a push runs out of memory and raises, and a very
+  // large one is let go afterwards. A finalizer run by a collection during a decode may decode
+  // too: that one gets a buffer of its own.
+  thread_local std::string shared_copy;
+  thread_local bool shared_busy = false;
+  std::string own_copy;
+  const bool shared = !shared_busy;
+  std::string& copy = shared ? shared_copy : own_copy;
+  shared_busy = true;
   copy.assign(text);
   Builder builder(L, base + 1, base + 2);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(copy.data());
+  // The parser recurses per nesting level; Start refusing past kMaxDepth bounds its C stack.
   rapidjson::ParseResult result =
-      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag>(
+      reader.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag>(
           stream, builder);
-  if (copy.capacity() > kKeptBufferBytes) std::string().swap(copy);
+  if (shared) {
+    shared_busy = false;
+    if (copy.capacity() > kKeptBufferBytes) std::string().swap(copy);
+  }
   if (result) {
     // Only white space may follow the value.
     size_t end = stream.Tell();
@@ -242,8 +258,17 @@ int DecodeText(lua_State* L, std::string_view text) {
   }
   lua_settop(L, base);
   lua_pushnil(L);
-  std::string why = builder.Error().empty() ? rapidjson::GetParseError_En(result.Code()) : builder.Error();
-  Push(L, "parse error at offset " + std::to_string(skipped + result.Offset()) + ": " + why);
+  rapidjson::ParseErrorCode code = result.Code();
+  // A text that begins with a closing bracket or a separator holds no document; scripts have
+  // always been told so, where this parser calls it an invalid value.
+  size_t first = text.find_first_not_of(" \t\r\n");
+  if (code == rapidjson::kParseErrorValueInvalid && first == result.Offset() && first < text.size() &&
+      std::string_view("]},:").find(text[first]) != std::string_view::npos)
+    code = rapidjson::kParseErrorDocumentEmpty;
+  size_t offset = result.Offset();
+  if (code == rapidjson::kParseErrorTermination && builder.RefusedOpen()) --offset;  // at the bracket
+  std::string why = builder.Error().empty() ? rapidjson::GetParseError_En(code) : builder.Error();
+  Push(L, "parse error at offset " + std::to_string(skipped + offset) + ": " + why);
   return 2;
 }
 

@@ -138,6 +138,38 @@ TEST_F(RapidJsonTest, EscapedAndPlainStringsDecodeToTheirBytes) {
   RunLua(runtime_, "local v, err = json.decode(input) assert(v == nil and err:find('offset 3', 1, true), err)");
 }
 
+TEST_F(RapidJsonTest, DecodeInsideAFinalizerRunDuringADecode) {
+  // Collections run during a long decode, and with them finalizers, which may decode too.
+  RunLua(runtime_, R"lua(
+    local function doc(word)
+      local parts = {}
+      for i = 1, 20000 do parts[i] = '{"name":"' .. word .. ' ' .. i .. '","list":[' .. i .. ',2,3]}' end
+      return "[" .. table.concat(parts, ",") .. "]"
+    end
+    local text, other = doc("item"), doc("else")
+    local function check(v, word)
+      assert(v and #v == 20000, word)
+      for i = 1, #v do assert(v[i].name == word .. " " .. i and v[i].list[1] == i, word .. i) end
+    end
+    local decoding, inner = false, 0
+    for round = 1, 3 do
+      for i = 1, 3 do
+        setmetatable({}, {__gc = function()
+          if decoding then inner = inner + 1 end
+          check(json.decode(other), "else")
+        end})
+      end
+      decoding = true
+      local v = json.decode(text)
+      decoding = false
+      check(v, "item")
+    end
+    collectgarbage()
+    assert(inner > 0, inner)
+  )lua");
+  EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
 TEST_F(RapidJsonTest, EncodeOptionsAndMarks) {
   RunLua(runtime_, R"lua(
     assert(json.encode({}) == "{}")
@@ -299,6 +331,44 @@ TEST_F(RapidJsonTest, InvalidJsonGivesNilAndAMessage) {
     assert(not ok and e:find("bad argument #1 to 'rapidjson.decode'"), e)
   )lua");
   EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(RapidJsonTest, ParseErrorsNameTheirOffsetAndCause) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "parse error at offset 0: The document is empty."},
+      {"  ", "parse error at offset 2: The document is empty."},
+      {"]", "parse error at offset 0: The document is empty."},
+      {" ,1", "parse error at offset 1: The document is empty."},
+      {":", "parse error at offset 0: The document is empty."},
+      {"x", "parse error at offset 0: Invalid value."},
+      {"-x", "parse error at offset 1: Invalid value."},
+      {"nul", "parse error at offset 3: Invalid value."},
+      {"[1,]", "parse error at offset 3: Invalid value."},
+      {"[1 2]", "parse error at offset 3: Missing a comma or ']' after an array element."},
+      {"{1:2}", "parse error at offset 1: Missing a name for object member."},
+      {"{\"a\" 1}", "parse error at offset 5: Missing a colon after a name of object member."},
+      {"{\"a\":1", "parse error at offset 6: Missing a comma or '}' after an object member."},
+      {"[1] 2", "parse error at offset 4: The document root must not be followed by other values."},
+      {std::string(1001, '['), "parse error at offset 1000: nested too deep"},
+      {"[" + Repeat("{\"a\":", 1000), "parse error at offset 4996: nested too deep"},
+      {"\xEF\xBB\xBF]", "parse error at offset 3: The document is empty."},
+  };
+  lua_State* L = runtime_.State();
+  for (const auto& c : cases) {
+    lua_pushlstring(L, c.text.data(), c.text.size());
+    lua_setglobal(L, "input");
+    RunLua(runtime_, "local v, err = json.decode(input) message = v == nil and err or 'decoded'");
+    EXPECT_EQ(LuaGlobal(runtime_, "message"), c.message) << c.text.substr(0, 20);
+  }
 }
 
 TEST_F(RapidJsonTest, CyclesAndUnsupportedValuesAreErrors) {
