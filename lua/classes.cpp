@@ -217,6 +217,7 @@ ClassInfo& Registry::Declare(std::string_view path, std::optional<std::type_inde
     }
     if (base_type && !existing.base_type) existing.base_type = base_type;
     if (existing.base_type && existing.base == nullptr) existing.base = Find(*existing.base_type);
+    if (linked_) Link();
     return existing;
   }
   auto info = std::make_unique<ClassInfo>();
@@ -264,6 +265,7 @@ ClassInfo& Registry::Declare(std::string_view path, std::optional<std::type_inde
   by_path_.emplace(c.path, &c);
   if (type) by_type_.try_emplace(*type, &c);
   classes_.push_back(std::move(info));
+  if (linked_) Link();
   return c;
 }
 
@@ -350,6 +352,7 @@ void Registry::AddProperty(ClassInfo& c, std::string_view name, bool is_static, 
   p.type = get.result_type;
   p.get = Function{full, {std::move(get)}};
   if (set) p.set = Function{full, {{std::move(*set), {}, {}, {}}}};
+  if (linked_) Link();
 }
 
 void Registry::Finish() {
@@ -358,6 +361,39 @@ void Registry::Finish() {
     c->base = Find(*c->base_type);
     if (c->base == nullptr) engine::Log::Warning("Lua class " + c->path + " derives from a class that is not exposed");
   }
+  Link();
+}
+
+// A method call looks its name up on every call, so lookup avoids native calls where it can.
+// Each class's methods table falls back (by its metatable) to its base class's, so Lua itself
+// walks the chain. A class with no instance properties in its chain then uses that table as the
+// instance `__index`, with the same answers as InstanceIndex. Otherwise a property of a derived
+// class must shadow a base's method of that name, so InstanceIndex keeps the walk; only the
+// class's own methods, which come first in that walk, are answered before it.
+void Registry::Link() {
+  lua_State* L = L_;
+  for (auto& c : classes_) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c->methods_ref);
+    if (c->base != nullptr) {
+      lua_createtable(L, 0, 1);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, c->base->methods_ref);
+      lua_setfield(L, -2, "__index");  // a fresh plain table: no metamethods run
+    } else {
+      lua_pushnil(L);
+    }
+    lua_setmetatable(L, -2);
+    bool properties = false;
+    for (ClassInfo* k = c.get(); k != nullptr && !properties; k = k->base) properties = !k->properties.empty();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c->metatable_ref);
+    lua_pushliteral(L, "__index");
+    if (properties)
+      PushIndexFunction(L, &kInstanceIndex, -3);
+    else
+      lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+  }
+  linked_ = true;
 }
 
 ClassInfo* Registry::Find(std::type_index type) const {

@@ -1,5 +1,17 @@
 #include "lua/rapidjson_module.h"
 
+// The SIMD string and white-space scans load aligned 16-byte blocks, which may run past a
+// string's terminator (never past its page); address sanitizers would report those reads.
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer) && !__has_feature(memory_sanitizer)
+#define RAPIDJSON_SSE2
+#endif
+#else
+#define RAPIDJSON_SSE2
+#endif
+#endif
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
@@ -73,72 +85,113 @@ JsonType MarkOf(lua_State* L, int idx) {
 
 // ---- decoding: a SAX handler building Lua values on the stack ----
 
+// A container's elements wait on the stack above its slot and go into a table made at their
+// count when it closes, so tables never rehash while they fill. Once the elements waiting in all
+// open containers fill kStackBudget slots, the innermost container's go into its table at each
+// value, which holds the stack to about that budget (1 MiB; Lua allows a million slots).
+constexpr int kStackBudget = 1 << 16;
+constexpr int kStackChunk = 64;
+constexpr size_t kKeptBufferBytes = 4u << 20;
+
 class Builder {
  public:
-  explicit Builder(lua_State* L) : L_(L) {}
-
-  bool Null() { return Value([&] { PushNull(L_); }); }
-  bool Bool(bool b) { return Value([&] { lua_pushboolean(L_, b); }); }
-  bool Int(int i) { return Value([&] { lua_pushinteger(L_, i); }); }
-  bool Uint(unsigned u) { return Value([&] { lua_pushinteger(L_, u); }); }
-  bool Int64(int64_t i) { return Value([&] { lua_pushinteger(L_, i); }); }
-  bool Uint64(uint64_t u) {
-    return Value([&] {
-      if (u <= static_cast<uint64_t>(INT64_MAX))
-        lua_pushinteger(L_, static_cast<lua_Integer>(u));
-      else
-        lua_pushnumber(L_, static_cast<lua_Number>(u));
-    });
+  // The marking metatables are at the given stack slots for the whole decode.
+  Builder(lua_State* L, int object_meta, int array_meta)
+      : L_(L), object_meta_(object_meta), array_meta_(array_meta), base_(lua_gettop(L)), top_(base_) {
+    frames_.reserve(16);
   }
-  bool Double(double d) { return Value([&] { lua_pushnumber(L_, d); }); }
+
+  bool Null() { return Room() && (PushNull(L_), After()); }
+  bool Bool(bool b) { return Room() && (lua_pushboolean(L_, b), After()); }
+  bool Int(int i) { return Room() && (lua_pushinteger(L_, i), After()); }
+  bool Uint(unsigned u) { return Room() && (lua_pushinteger(L_, u), After()); }
+  bool Int64(int64_t i) { return Room() && (lua_pushinteger(L_, i), After()); }
+  bool Uint64(uint64_t u) {
+    if (!Room()) return false;
+    if (u <= static_cast<uint64_t>(INT64_MAX))
+      lua_pushinteger(L_, static_cast<lua_Integer>(u));
+    else
+      lua_pushnumber(L_, static_cast<lua_Number>(u));
+    return After();
+  }
+  bool Double(double d) { return Room() && (lua_pushnumber(L_, d), After()); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return Value([&] { lua_pushlstring(L_, s, n); }); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return Room() && (lua_pushlstring(L_, s, n), After()); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!lua_checkstack(L_, 2)) return Fail("out of stack");
+    if (!Room()) return false;
     lua_pushlstring(L_, s, n);
+    ++top_;
     return true;
   }
-  bool StartObject() { return Start(&kObjectMeta, "object"); }
+  bool StartObject() { return Start(false); }
   bool EndObject(rapidjson::SizeType) { return End(); }
-  bool StartArray() { return Start(&kArrayMeta, "array"); }
+  bool StartArray() { return Start(true); }
   bool EndArray(rapidjson::SizeType) { return End(); }
 
   const std::string& Error() const { return error_; }
+  // Whether the failure was refusing to open a container, which the parser reports past its
+  // bracket.
+  bool RefusedOpen() const { return refused_open_; }
 
  private:
   struct Frame {
+    int slot;  // the container's table, nil until its first flush
     bool array;
-    lua_Integer next;
+    bool made;
+    lua_Integer next;  // arrays: index of the first element not yet in the table
   };
 
-  template <class F>
-  bool Value(F push) {
-    if (!lua_checkstack(L_, 2)) return Fail("out of stack");
-    push();
-    return Store();
-  }
-  // Puts the value on top into the container below it (or leaves it: the document's value).
-  bool Store() {
-    if (frames_.empty()) return true;
-    Frame& f = frames_.back();
-    if (f.array)
-      lua_rawseti(L_, -2, f.next++);
-    else
-      lua_rawset(L_, -3);
+  // Keeps a few free slots above the top; flushing uses two of them.
+  bool Room() {
+    if (top_ + 4 <= limit_) return true;
+    if (!lua_checkstack(L_, kStackChunk)) return Fail("out of stack");
+    limit_ = top_ + kStackChunk;
     return true;
   }
-  bool Start(const char* meta_key, const char* type) {
+  // After a value was pushed.
+  bool After() {
+    ++top_;
+    if (top_ - base_ >= kStackBudget && !frames_.empty()) Flush(frames_.back());
+    return true;
+  }
+  bool Start(bool array) {
+    refused_open_ = true;
     if (frames_.size() >= kMaxDepth) return Fail("nested too deep");
-    if (!lua_checkstack(L_, 4)) return Fail("out of stack");
-    lua_createtable(L_, 0, 0);
-    PushMarker(L_, meta_key, type);
-    lua_setmetatable(L_, -2);
-    frames_.push_back({meta_key == &kArrayMeta, 1});
+    if (!Room()) return false;
+    refused_open_ = false;
+    lua_pushnil(L_);
+    frames_.push_back({++top_, array, false, 1});
     return true;
   }
   bool End() {
+    Flush(frames_.back());
     frames_.pop_back();
-    return Store();
+    --top_;  // the container's slot, counted again as a value of its own container
+    return After();
+  }
+  // Moves the elements above the frame's slot into its table (made now if it is not yet).
+  void Flush(Frame& f) {
+    int pending = top_ - f.slot;
+    if (!f.made) {
+      lua_createtable(L_, f.array ? pending : 0, f.array ? 0 : pending / 2);
+      lua_pushvalue(L_, f.array ? array_meta_ : object_meta_);
+      lua_setmetatable(L_, -2);
+      lua_replace(L_, f.slot);
+      f.made = true;
+    }
+    if (f.array) {
+      for (int k = pending; k >= 1; --k) lua_rawseti(L_, f.slot, f.next + k - 1);
+      f.next += pending;
+    } else {
+      // In document order, so a repeated key keeps its last value.
+      for (int k = f.slot + 1; k < f.slot + pending; k += 2) {
+        lua_pushvalue(L_, k);
+        lua_pushvalue(L_, k + 1);
+        lua_rawset(L_, f.slot);
+      }
+      lua_settop(L_, f.slot);
+    }
+    top_ = f.slot;
   }
   bool Fail(const char* why) {
     error_ = why;
@@ -146,26 +199,57 @@ class Builder {
   }
 
   lua_State* L_;
+  const int object_meta_;
+  const int array_meta_;
+  const int base_;
+  int top_;  // lua_gettop, kept here
+  int limit_ = 0;
   std::vector<Frame> frames_;
   std::string error_;
+  bool refused_open_ = false;
 };
 
 // Decodes `text` onto the stack: the value, or nil and an error text. Returns the count pushed.
 int DecodeText(lua_State* L, std::string_view text) {
   int base = lua_gettop(L);
+  if (!lua_checkstack(L, 4)) return Fail(L, "rapidjson.decode: out of stack");
   // Offsets in messages count from the start of the text as given, BOM included.
   size_t skipped = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   text.remove_prefix(skipped);
-  Builder builder(L);
+  PushMarker(L, &kObjectMeta, "object");
+  PushMarker(L, &kArrayMeta, "array");
+  // Parsed in place in a copy: unescaped strings (most of them) are then handed over where they
+  // lie instead of being copied through the reader's buffer. One buffer per thread serves the
+  // decodes; being static, it is not lost if a push runs out of memory and raises, and a very
+  // large one is let go afterwards. A finalizer run by a collection during a decode may decode
+  // too: that one gets a buffer of its own.
+  thread_local std::string shared_copy;
+  thread_local bool shared_busy = false;
+  std::string own_copy;
+  const bool shared = !shared_busy;
+  std::string& copy = shared ? shared_copy : own_copy;
+  shared_busy = true;
+  copy.assign(text);
+  Builder builder(L, base + 1, base + 2);
   rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::InsituStringStream stream(copy.data());
+  // The parser recurses per nesting level; Start refusing past kMaxDepth bounds its C stack.
   rapidjson::ParseResult result =
-      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, builder);
+      reader.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag>(
+          stream, builder);
+  if (shared) {
+    shared_busy = false;
+    if (copy.capacity() > kKeptBufferBytes) std::string().swap(copy);
+  }
   if (result) {
     // Only white space may follow the value.
     size_t end = stream.Tell();
     while (end < text.size() && std::string_view(" \t\r\n").find(text[end]) != std::string_view::npos) ++end;
-    if (end == text.size()) return 1;
+    if (end == text.size()) {
+      lua_replace(L, base + 1);
+      lua_settop(L, base + 1);
+      return 1;
+    }
     lua_settop(L, base);
     lua_pushnil(L);
     Push(L, "parse error at offset " + std::to_string(skipped + end) +
@@ -174,8 +258,17 @@ int DecodeText(lua_State* L, std::string_view text) {
   }
   lua_settop(L, base);
   lua_pushnil(L);
-  std::string why = builder.Error().empty() ? rapidjson::GetParseError_En(result.Code()) : builder.Error();
-  Push(L, "parse error at offset " + std::to_string(skipped + result.Offset()) + ": " + why);
+  rapidjson::ParseErrorCode code = result.Code();
+  // A text that begins with a closing bracket or a separator holds no document; scripts have
+  // always been told so, where this parser calls it an invalid value.
+  size_t first = text.find_first_not_of(" \t\r\n");
+  if (code == rapidjson::kParseErrorValueInvalid && first == result.Offset() && first < text.size() &&
+      std::string_view("]},:").find(text[first]) != std::string_view::npos)
+    code = rapidjson::kParseErrorDocumentEmpty;
+  size_t offset = result.Offset();
+  if (code == rapidjson::kParseErrorTermination && builder.RefusedOpen()) --offset;  // at the bracket
+  std::string why = builder.Error().empty() ? rapidjson::GetParseError_En(code) : builder.Error();
+  Push(L, "parse error at offset " + std::to_string(skipped + offset) + ": " + why);
   return 2;
 }
 

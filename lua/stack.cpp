@@ -41,6 +41,13 @@ extern "C" int Trampoline(lua_State* L) {
   return n;
 }
 
+extern "C" int IndexTrampoline(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) return 1;
+  lua_pop(L, 1);
+  return Trampoline(L);
+}
+
 int CollectOwnedFunction(lua_State* L) noexcept {
   // Destroyed and rebuilt empty: a second __gc then finds an empty Function, and a fresh one holds
   // no memory that Lua freeing the block without a destructor could leak.
@@ -63,9 +70,9 @@ int Fail(lua_State* L, std::string_view message) {
 }
 
 int Function::Invoke(lua_State* L) const {
-  if (candidates.size() == 1) return candidates.front().call(L);
+  if (candidates.size() == 1) return candidates.front().Run(L);
   for (const auto& c : candidates)
-    if (!c.matches || c.matches(L)) return c.call(L);
+    if (!c.matches || c.matches(L)) return c.Run(L);
   std::string given;
   for (int i = 1; i <= lua_gettop(L); ++i) given += (i > 1 ? ", " : "") + detail::ValueTypeName(L, i);
   return Fail(L, "no overload of '" + name + "' takes (" + given + ")");
@@ -74,6 +81,13 @@ int Function::Invoke(lua_State* L) const {
 void PushStableFunction(lua_State* L, const Function* fn) {
   lua_pushlightuserdata(L, const_cast<Function*>(fn));
   lua_pushcclosure(L, Trampoline, 1);
+}
+
+void PushIndexFunction(lua_State* L, const Function* fn, int table) {
+  table = lua_absindex(L, table);
+  lua_pushlightuserdata(L, const_cast<Function*>(fn));
+  lua_pushvalue(L, table);
+  lua_pushcclosure(L, IndexTrampoline, 2);
 }
 
 void PushFunction(lua_State* L, Function fn) {

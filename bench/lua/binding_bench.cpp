@@ -19,8 +19,17 @@ struct Sender {
   }
 };
 
+// The same method on a class with fields, whose instance lookup cannot be a plain table.
+struct FieldSender : Sender {
+  int32_t timeout = 5;
+};
+
 void BindSender(luab::Binder& b) {
   b.Class<Sender>("shell.Sender").Constructor<>().Method("Send", &Sender::Send);
+  b.Class<FieldSender>("shell.FieldSender")
+      .Constructor<>()
+      .Method("Send", &FieldSender::Send)
+      .Field("timeout", &FieldSender::timeout);
 }
 
 extern "C" int PlainSend(lua_State* L) {
@@ -80,6 +89,15 @@ void BM_BoundMethodCall(benchmark::State& state) {
   RunLoop(state, L);
 }
 BENCHMARK(BM_BoundMethodCall);
+
+void BM_BoundMethodCallWithFields(benchmark::State& state) {
+  luab::Runtime runtime(luab::RuntimeOptions{{}, {BindSender}});
+  lua_State* L = runtime.State();
+  luaL_dostring(L, "return shell.FieldSender.new()");
+  MakeLoop(L);
+  RunLoop(state, L);
+}
+BENCHMARK(BM_BoundMethodCallWithFields);
 
 void BM_PlainCApiCall(benchmark::State& state) {
   lua_State* L = luaL_newstate();

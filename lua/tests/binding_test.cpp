@@ -63,6 +63,21 @@ struct Counter {
   }
 };
 
+// Plain hierarchies for member lookup: Shape <- Square has no properties anywhere; in
+// Base <- Mid <- Leaf a name is a method at one level and a property at another.
+struct Shape {
+  std::string Kind() const { return "shape"; }
+  int32_t Sides() const { return 0; }
+};
+struct Square : Shape {
+  int32_t Sides() const { return 4; }
+};
+struct Base {
+  std::string Who() const { return "base method"; }
+};
+struct Mid : Base {};
+struct Leaf : Mid {};
+
 // Callback slots of every shape the shell takes.
 struct Slots {
   static inline std::function<void()> none;
@@ -105,6 +120,16 @@ void BindTestClasses(Binder& b) {
         static auto shared = std::make_shared<Counter>(42);
         return shared;
       });
+  b.Class<Shape>("shell.Shape").Constructor<>().Method("Kind", &Shape::Kind).Method("Sides", &Shape::Sides);
+  b.Class<Square, Shape>("shell.Square").Constructor<>().Method("Sides", &Square::Sides);
+  b.Class<Base>("shell.Base")
+      .Constructor<>()
+      .Method("Who", &Base::Who)
+      .Property("Over", [](Base&) { return std::string("base property"); });
+  b.Class<Mid, Base>("shell.Mid")
+      .Property("Who", [](Mid&) { return std::string("mid property"); })
+      .Method("Over", [](Mid&) { return std::string("mid method"); });
+  b.Class<Leaf, Mid>("shell.Leaf").Constructor<>().Method("Own", [](Leaf&) { return std::string("leaf method"); });
   b.Static("shell.Echo")
       .Static("Int32", [](int32_t v) { return v; })
       .Static("Int64", [](int64_t v) { return v; })
@@ -224,6 +249,37 @@ TEST_F(BindingTest, InstanceLookupFallsBackThroughBaseClasses) {
     assert(not ok and err:find("read%-only"), err)
     ok, err = pcall(b.Press, node, 1)
     assert(not ok and err:find("needs a shell.Button before the colon"), err)
+  )lua");
+  ExpectBalanced();
+}
+
+TEST_F(BindingTest, MembersResolveNearestClassFirstWhetherMethodOrProperty) {
+  RunLua(*runtime_, R"lua(
+    local sq, leaf, base = shell.Square.new(), shell.Leaf.new(), shell.Base.new()
+    local cases = {
+      {sq:Sides(), 4}, {sq:Kind(), "shape"}, {shell.Shape.new():Sides(), 0},
+      {sq.nothing, nil}, {sq[1], nil}, {sq[true], nil},
+      {leaf.Who, "mid property"},      -- a derived property hides the base's method
+      {leaf:Over(), "mid method"},     -- a derived method hides the base's property
+      {leaf:Own(), "leaf method"},
+      {base:Who(), "base method"}, {base.Over, "base property"},
+      {leaf.nothing, nil}, {leaf[1], nil},
+    }
+    for i, c in ipairs(cases) do assert(c[1] == c[2], "case " .. i .. ": " .. tostring(c[1])) end
+    local ok, err = pcall(sq.Sides, leaf)
+    assert(not ok and err:find("needs a shell.Square before the colon"), err)
+  )lua");
+  // Members added once the runtime is running are found too, methods and properties alike.
+  lua_State* L = runtime_->State();
+  detail::Registry& registry = detail::GetRegistry(L);
+  detail::ClassInfo& shape = *registry.FindPath("shell.Shape");
+  registry.AddMethod(shape, "Late", MakeCandidate<Shape>(L, "Shape.Late", [](Shape&) { return 7; }));
+  RunLua(*runtime_, "assert(shell.Square.new():Late() == 7)");
+  registry.AddProperty(shape, "area", false, MakeCandidate<Shape>(L, "Shape.area", [](Shape&) { return 9; }),
+                       std::nullopt);
+  RunLua(*runtime_, R"lua(
+    local sq = shell.Square.new()
+    assert(sq.area == 9 and sq:Sides() == 4 and sq:Late() == 7 and sq.nothing == nil)
   )lua");
   ExpectBalanced();
 }

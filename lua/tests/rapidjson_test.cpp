@@ -51,6 +51,125 @@ TEST_F(RapidJsonTest, DecodeGivesLuaValues) {
   )lua");
 }
 
+TEST_F(RapidJsonTest, LongAndNestedContainersKeepEveryElement) {
+  // Short and long containers, past the point where decoding starts moving gathered elements
+  // into their table before the container ends (tens of thousands of values waiting).
+  RunLua(runtime_, R"lua(
+    local function array_text(n, item)
+      local parts = {}
+      for i = 1, n do parts[i] = item(i) end
+      return "[" .. table.concat(parts, ",") .. "]"
+    end
+    for _, n in ipairs({0, 1, 2, 17, 300, 32767, 32768, 32769, 70000}) do
+      local a = assert(json.decode(array_text(n, tostring)))
+      assert(json.isarray(a) and #a == n, n)
+      for i = 1, n do assert(a[i] == i, n) end
+      local parts = {}
+      for i = 1, n do parts[i] = '"k' .. i .. '":' .. i end
+      local o = assert(json.decode("{" .. table.concat(parts, ",") .. "}"))
+      assert(json.isobject(o), n)
+      local count = 0
+      for k, v in pairs(o) do count = count + 1 assert(k == "k" .. v, k) end
+      assert(count == n, n)
+      -- containers of containers, each long enough to be moved in parts
+      local nested = assert(json.decode(array_text(n < 300 and n or 300, function(i)
+        return i % 2 == 0 and array_text(300, tostring) or '{"i":' .. i .. ',"l":' .. array_text(3, tostring) .. '}'
+      end)))
+      for i = 1, #nested do
+        local v = nested[i]
+        if i % 2 == 0 then assert(json.isarray(v) and #v == 300 and v[300] == 300, i)
+        else assert(json.isobject(v) and v.i == i and json.isarray(v.l) and v.l[3] == 3, i) end
+      end
+    end
+    -- a repeated key keeps its last value, also when the two are far apart
+    local parts = {'"dup":"first"'}
+    for i = 1, 40000 do parts[#parts + 1] = '"k' .. i .. '":' .. i end
+    parts[#parts + 1] = '"dup":"last"'
+    local o = json.decode("{" .. table.concat(parts, ",") .. "}")
+    assert(o.dup == "last" and o.k40000 == 40000)
+    assert(json.decode('{"a":1,"a":2,"a":3}').a == 3)
+    -- the deepest nesting allowed, every level holding many values before the next
+    local depth, open, close = 1000, {}, {}
+    for level = 1, depth do
+      open[level] = level < depth and ("[" .. string.rep("7,", 300)) or "[7"
+      close[level] = "]"
+    end
+    local deep = assert(json.decode(table.concat(open) .. table.concat(close)))
+    local cur, levels = deep, 1
+    while #cur == 301 do assert(cur[300] == 7 and json.isarray(cur)) cur = cur[301] levels = levels + 1 end
+    assert(levels == depth and cur[1] == 7, levels)
+    local v, err = json.decode(table.concat(open) .. ",[]" .. table.concat(close))
+    assert(v == nil and err:find("nested too deep"), err)
+  )lua");
+  EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
+TEST_F(RapidJsonTest, EscapedAndPlainStringsDecodeToTheirBytes) {
+  struct Case {
+    std::string json;
+    std::string bytes;
+  } cases[] = {
+      {R"("plain text longer than sixteen bytes, to be scanned in blocks")",
+       "plain text longer than sixteen bytes, to be scanned in blocks"},
+      {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
+      {R"("\u00e9\u20ac\ud83d\ude00")", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {R"("nul\u0000inside")", std::string("nul\0inside", 10)},
+      {R"("0123456789abcdef\n0123456789abcdef")", "0123456789abcdef\n0123456789abcdef"},
+      {"\"\xc3\xa9t\xc3\xa9\"", "\xc3\xa9t\xc3\xa9"},
+      {R"("")", ""},
+  };
+  lua_State* L = runtime_.State();
+  for (const auto& c : cases) {
+    // The same string as a value, as a key, and after an escaped string, which moves the text
+    // it is decoded from.
+    std::string doc = "[" + c.json + ",{" + c.json + ":" + c.json + "},\"x\\ty\"," + c.json + "]";
+    lua_pushlstring(L, doc.data(), doc.size());
+    lua_setglobal(L, "input");
+    RunLua(runtime_, R"lua(
+      local v = assert(json.decode(input))
+      local key = next(v[2])
+      output = (v[1] == key and key == v[2][key] and v[4] == v[1] and v[3] == "x\ty") and v[1] or "mismatch"
+    )lua");
+    EXPECT_EQ(LuaGlobal(runtime_, "output"), c.bytes) << c.json;
+  }
+  // Bytes after an embedded NUL are not white space.
+  lua_pushlstring(L, "[1]\0", 4);
+  lua_setglobal(L, "input");
+  RunLua(runtime_, "local v, err = json.decode(input) assert(v == nil and err:find('offset 3', 1, true), err)");
+}
+
+TEST_F(RapidJsonTest, DecodeInsideAFinalizerRunDuringADecode) {
+  // Collections run during a long decode, and with them finalizers, which may decode too.
+  RunLua(runtime_, R"lua(
+    local function doc(word)
+      local parts = {}
+      for i = 1, 20000 do parts[i] = '{"name":"' .. word .. ' ' .. i .. '","list":[' .. i .. ',2,3]}' end
+      return "[" .. table.concat(parts, ",") .. "]"
+    end
+    local text, other = doc("item"), doc("else")
+    local function check(v, word)
+      assert(v and #v == 20000, word)
+      for i = 1, #v do assert(v[i].name == word .. " " .. i and v[i].list[1] == i, word .. i) end
+    end
+    local decoding, inner = false, 0
+    for round = 1, 3 do
+      for i = 1, 3 do
+        setmetatable({}, {__gc = function()
+          if decoding then inner = inner + 1 end
+          check(json.decode(other), "else")
+        end})
+      end
+      decoding = true
+      local v = json.decode(text)
+      decoding = false
+      check(v, "item")
+    end
+    collectgarbage()
+    assert(inner > 0, inner)
+  )lua");
+  EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
 TEST_F(RapidJsonTest, EncodeOptionsAndMarks) {
   RunLua(runtime_, R"lua(
     assert(json.encode({}) == "{}")
@@ -212,6 +331,44 @@ TEST_F(RapidJsonTest, InvalidJsonGivesNilAndAMessage) {
     assert(not ok and e:find("bad argument #1 to 'rapidjson.decode'"), e)
   )lua");
   EXPECT_EQ(lua_gettop(runtime_.State()), 0);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(RapidJsonTest, ParseErrorsNameTheirOffsetAndCause) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "parse error at offset 0: The document is empty."},
+      {"  ", "parse error at offset 2: The document is empty."},
+      {"]", "parse error at offset 0: The document is empty."},
+      {" ,1", "parse error at offset 1: The document is empty."},
+      {":", "parse error at offset 0: The document is empty."},
+      {"x", "parse error at offset 0: Invalid value."},
+      {"-x", "parse error at offset 1: Invalid value."},
+      {"nul", "parse error at offset 3: Invalid value."},
+      {"[1,]", "parse error at offset 3: Invalid value."},
+      {"[1 2]", "parse error at offset 3: Missing a comma or ']' after an array element."},
+      {"{1:2}", "parse error at offset 1: Missing a name for object member."},
+      {"{\"a\" 1}", "parse error at offset 5: Missing a colon after a name of object member."},
+      {"{\"a\":1", "parse error at offset 6: Missing a comma or '}' after an object member."},
+      {"[1] 2", "parse error at offset 4: The document root must not be followed by other values."},
+      {std::string(1001, '['), "parse error at offset 1000: nested too deep"},
+      {"[" + Repeat("{\"a\":", 1000), "parse error at offset 4996: nested too deep"},
+      {"\xEF\xBB\xBF]", "parse error at offset 3: The document is empty."},
+  };
+  lua_State* L = runtime_.State();
+  for (const auto& c : cases) {
+    lua_pushlstring(L, c.text.data(), c.text.size());
+    lua_setglobal(L, "input");
+    RunLua(runtime_, "local v, err = json.decode(input) message = v == nil and err or 'decoded'");
+    EXPECT_EQ(LuaGlobal(runtime_, "message"), c.message) << c.text.substr(0, 20);
+  }
 }
 
 TEST_F(RapidJsonTest, CyclesAndUnsupportedValuesAreErrors) {

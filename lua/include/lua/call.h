@@ -124,9 +124,12 @@ bool Matches(lua_State* L, int first) {
 }
 
 // The native for `f(args...)` (Self void) or `f(self, args...)` with self at index 1.
-template <class Self, class R, class... A, class F>
-Native MakeNative(std::string name, F f, std::tuple<A...>*) {
-  return [f = std::move(f), name = std::move(name)](lua_State* L) mutable -> int {
+template <class Self, class R, class F, class... A>
+struct Bound {
+  F f;
+  std::string name;
+
+  int operator()(lua_State* L) {
     constexpr int kFirst = std::is_void_v<Self> ? 1 : 2;
     Self* self = nullptr;
     if constexpr (!std::is_void_v<Self>) {
@@ -141,7 +144,13 @@ Native MakeNative(std::string name, F f, std::tuple<A...>*) {
     int bad = ReadArgs<A...>(L, kFirst, args, std::index_sequence_for<A...>{});
     if (bad >= 0) return ArgError(L, name, kFirst + bad, ArgName<A...>(L, bad));
     return Apply<R, A...>(L, f, self, args, std::index_sequence_for<A...>{});
-  };
+  }
+  static int Run(void* bound, lua_State* L) { return (*static_cast<Bound*>(bound))(L); }
+};
+
+template <class Self, class R, class... A, class F>
+std::shared_ptr<Bound<Self, R, F, A...>> MakeBound(std::string name, F f, std::tuple<A...>*) {
+  return std::make_shared<Bound<Self, R, F, A...>>(Bound<Self, R, F, A...>{std::move(f), std::move(name)});
 }
 
 template <class... A>
@@ -175,8 +184,13 @@ Function::Candidate MakeCandidate(lua_State* L, std::string name, F f) {
   Args* tag = nullptr;
   std::string result;
   if constexpr (!std::is_void_v<typename Sig::Result>) result = TypeName<typename Sig::Result>(L);
-  return Function::Candidate{detail::MakeNative<Self, typename Sig::Result>(std::move(name), std::move(f), tag),
-                             detail::MakeMatcher<Self>(tag), detail::ParameterTypes(L, tag), std::move(result)};
+  auto bound = detail::MakeBound<Self, typename Sig::Result>(std::move(name), std::move(f), tag);
+  using B = typename decltype(bound)::element_type;
+  Function::Candidate candidate{[bound](lua_State* L) { return (*bound)(L); }, detail::MakeMatcher<Self>(tag),
+                                detail::ParameterTypes(L, tag), std::move(result)};
+  candidate.direct = &B::Run;
+  candidate.callable = std::move(bound);
+  return candidate;
 }
 
 }  // namespace luab

@@ -88,7 +88,7 @@ class Registry {
   void AddStatic(ClassInfo& c, std::string_view name, Function::Candidate candidate);
   void AddProperty(ClassInfo& c, std::string_view name, bool is_static, Function::Candidate get,
                    std::optional<Native> set);
-  // Resolves base classes declared before their bases were.
+  // Resolves base classes declared before their bases were and sets up member lookup.
   void Finish();
 
   ClassInfo* Find(std::type_index type) const;
@@ -99,6 +99,9 @@ class Registry {
 
  private:
   void Publish(ClassInfo& c);
+  // Points every class's instance lookup at its methods (see classes.cpp); run again when a
+  // class changes after Finish.
+  void Link();
 
   lua_State* const L_;
   const ExposureConfig config_;
@@ -106,6 +109,7 @@ class Registry {
   std::unordered_map<std::type_index, ClassInfo*> by_type_;
   std::map<std::string, ClassInfo*, std::less<>> by_path_;
   std::unordered_map<const void*, ClassInfo*> by_table_;
+  bool linked_ = false;
 };
 
 Registry& GetRegistry(lua_State* L);

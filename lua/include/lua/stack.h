@@ -42,6 +42,12 @@ struct Function {
     std::function<bool(lua_State*)> matches;  // empty: accepts anything
     std::vector<std::string> parameter_types;
     std::string result_type;  // empty: no result (or unknown, for hand-written natives)
+    // When set, Invoke runs direct(callable.get(), L) instead of `call`: the same native
+    // without a std::function in between (MakeCandidate sets both).
+    int (*direct)(void* callable, lua_State* L) = nullptr;
+    std::shared_ptr<void> callable;
+
+    int Run(lua_State* L) const { return direct ? direct(callable.get(), L) : call(L); }
   };
   std::string name;  // "Class.member", for error texts
   std::vector<Candidate> candidates;
@@ -54,6 +60,10 @@ void PushFunction(lua_State* L, Function fn);
 void PushNative(lua_State* L, std::string name, Native fn);
 // Pushes a closure over `fn`, which must outlive the runtime (class members do).
 void PushStableFunction(lua_State* L, const Function* fn);
+// Pushes an `__index` closure over `fn` (which must outlive the runtime) and the table at
+// `table`: a key (argument 2) the table holds is answered by a raw lookup there, with no native
+// call; only other keys run `fn` through the trampoline.
+void PushIndexFunction(lua_State* L, const Function* fn, int table);
 
 // The message handler of every protected call: turns the error value into text (using
 // __tostring where there is one) and appends the traceback.

@@ -122,8 +122,7 @@ template <class T>
 struct Traits<T> {
   static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
   static bool Get(lua_State* L, int idx, T& out) {
-    if (lua_type(L, idx) != LUA_TNUMBER && lua_type(L, idx) != LUA_TSTRING) return false;
-    int is_num = 0;
+    int is_num = 0;  // set for numbers and numeric strings only
     lua_Integer v = lua_tointegerx(L, idx, &is_num);
     if (!is_num) return false;
     if constexpr (sizeof(T) < sizeof(lua_Integer) || std::is_unsigned_v<T>) {
@@ -148,8 +147,7 @@ template <class T>
 struct Traits<T> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static bool Get(lua_State* L, int idx, T& out) {
-    if (lua_type(L, idx) != LUA_TNUMBER && lua_type(L, idx) != LUA_TSTRING) return false;
-    int is_num = 0;
+    int is_num = 0;  // set for numbers and numeric strings only
     lua_Number v = lua_tonumberx(L, idx, &is_num);
     if (!is_num) return false;
     out = static_cast<T>(v);
