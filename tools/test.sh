@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test suite,
-# first as a plain build, then under AddressSanitizer+UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, each in a build directory of its own (build, build-address, build-thread).
+# Installs what is missing, builds everything and runs the whole test suite, first as a plain build
+# (with the benchmarks, built but not run), then under AddressSanitizer+UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, each in a build directory of its own (build, build-address, build-thread).
 #   CONCH_SANITIZE=none     only the plain build
 #   CONCH_SANITIZE=address  only the address+undefined build
 #   CONCH_SANITIZE=thread   only the thread build
@@ -24,7 +24,9 @@ esac
 for sanitize in "${configurations[@]}"; do
   build="build${sanitize:+-$sanitize}"
   echo "== ${sanitize:-plain} build in $build"
+  # The benchmarks are built once, in the plain build: nothing runs them under a sanitizer.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONCH_SANITIZE="$sanitize" \
+    -DCONCH_BUILD_BENCH="$([ -z "$sanitize" ] && echo ON || echo OFF)" \
     ${CONCH_SETTINGS_DIR:+-DCONCH_SETTINGS_DIR="$CONCH_SETTINGS_DIR"}
   cmake --build "$build" -j "$jobs"
   ctest --test-dir "$build" -j "$jobs" --output-on-failure ${CONCH_TESTS:+-R "$CONCH_TESTS"}
