@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <thread>
 
+#include "engine/core/clock.h"
 #include "engine/core/utf8.h"
+#include "engine/core/world.h"
 #include "services/chat_protocol.h"
 
 namespace services {
@@ -97,6 +100,13 @@ class NetChatClient::Worker {
     });
   }
 
+  // Closes that connection, if it is still the current one, without reporting its end.
+  void Drop(uint64_t generation) {
+    asio::post(io_, [this, generation] {
+      if (conn_ && conn_->generation == generation) Close();
+    });
+  }
+
  private:
   struct Conn {
     Conn(asio::io_context& io, uint64_t generation) : socket(io), generation(generation) {}
@@ -167,8 +177,17 @@ class NetChatClient::Worker {
   std::thread thread_;  // last: starts once the rest is built
 };
 
-NetChatClient::NetChatClient(NetChatOptions options, std::shared_ptr<DispatchQueue> queue)
-    : options_(std::move(options)), queue_(std::move(queue)) {
+NetChatClient::NetChatClient(NetChatOptions options, engine::World& world)
+    : NetChatClient(std::move(options), world.Service<Dispatcher>().Queue(), world.GetClock()) {
+  // Added after the dispatcher's hook: replies that came in this tick are applied before any
+  // request is judged overdue.
+  world.AddPhaseHook(engine::FramePhase::Input, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired()) ExpireOverdue();
+  });
+}
+
+NetChatClient::NetChatClient(NetChatOptions options, std::shared_ptr<DispatchQueue> queue, const engine::Clock& clock)
+    : options_(std::move(options)), queue_(std::move(queue)), clock_(clock) {
   auto alive = std::weak_ptr<bool>(alive_);
   worker_ = std::make_unique<Worker>(
       [this, alive, queue = queue_](uint64_t generation, std::string line) {
@@ -222,7 +241,7 @@ void NetChatClient::Request(const std::string& op, const std::string& body_membe
   std::string line = fmt::format("{{\"id\":{},\"op\":\"{}\"{}{}}}\n", id, op, body_members.empty() ? "" : ",", body_members);
   if (worker_->queued_bytes.load() + line.size() > options_.max_queued_bytes)
     return FailLater(std::move(on_result), {kChatConnectionError, "too much is waiting to be sent"});
-  pending_.emplace(id, std::move(on_result));
+  pending_.emplace(id, Pending{std::move(on_result), Deadline()});
   worker_->Send(generation_, std::move(line));
 }
 
@@ -239,14 +258,15 @@ void NetChatClient::Connect(const std::string& user_id, const std::string& acces
   std::string line = fmt::format("{{\"id\":{},\"op\":\"connect\",\"user_id\":{},\"access_token\":{}}}\n", id,
                                  Quoted(user_id), Quoted(access_token));
   Log(fmt::format("connecting to {}:{} as {}", options_.host, options_.port, user_id));
-  pending_.emplace(id, [this, user_id, done = std::move(done)](const void*, const std::optional<ChatError>& error) {
+  Reply on_reply = [this, user_id, done = std::move(done)](const void*, const std::optional<ChatError>& error) {
     if (!error) {
       live_ = true;
       Log("connected as " + user_id);
       for (const auto& url : entered_) Request("enter", "\"channel_url\":" + Quoted(url), true, nullptr);
     }
     if (done) done(error);
-  });
+  };
+  pending_.emplace(id, Pending{std::move(on_reply), Deadline()});
   worker_->Open(generation_, options_.host, options_.port, std::move(line));
 }
 
@@ -352,7 +372,7 @@ void NetChatClient::OnLine(uint64_t generation, const std::string& line) {
   int64_t id = chat_wire::IntMember(doc, "id", -1);
   auto pending = pending_.find(static_cast<uint64_t>(id));
   if (id < 0 || pending == pending_.end()) return;
-  Reply reply = std::move(pending->second);
+  Reply reply = std::move(pending->second.reply);
   pending_.erase(pending);
   auto ok = doc.FindMember("ok");
   std::optional<ChatError> error;
@@ -368,17 +388,31 @@ void NetChatClient::OnLine(uint64_t generation, const std::string& line) {
 
 void NetChatClient::OnClosed(uint64_t generation, const std::string& reason) {
   if (generation != generation_) return;
+  EndConnection(reason);
+}
+
+void NetChatClient::ExpireOverdue() {
+  if (pending_.empty() || clock_.RealSeconds() < pending_.begin()->second.deadline) return;
+  EndConnection(fmt::format("no reply from the chat server in {} s", options_.reply_timeout_seconds));
+}
+
+void NetChatClient::EndConnection(const std::string& reason) {
   live_ = false;
-  ++generation_;  // nothing more comes from that connection
+  worker_->Drop(generation_++);  // nothing more comes from that connection
   Log("connection ended: " + reason);
   FailPending(reason);
+}
+
+double NetChatClient::Deadline() const {
+  if (!(options_.reply_timeout_seconds > 0)) return std::numeric_limits<double>::infinity();
+  return clock_.RealSeconds() + options_.reply_timeout_seconds;
 }
 
 void NetChatClient::FailPending(const std::string& reason) {
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [id, reply] : pending)
-    if (reply) reply(nullptr, ChatError{kChatConnectionError, reason});
+  for (auto& [id, waiting] : pending)
+    if (waiting.reply) waiting.reply(nullptr, ChatError{kChatConnectionError, reason});
 }
 
 }  // namespace services

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chat_server.h"
+#include "engine/core/clock.h"
 #include "services/dispatcher.h"
 #include "services/net_chat_client.h"
 
@@ -70,12 +71,14 @@ void BM_ChatFanOut(benchmark::State& state) {
     demo::ChatServer server;
     server.AddChannel("world", "World");
     auto queue = std::make_shared<services::DispatchQueue>();
+    engine::SteadyClock clock;  // every request is answered here: ExpireOverdue is not needed
     Stats stats;
     int64_t delivered = 0;
     std::vector<std::unique_ptr<services::NetChatClient>> clients;
     int ready = 0;
     for (int i = 0; i <= kReceivers; ++i) {
-      auto client = std::make_unique<services::NetChatClient>(services::NetChatOptions{"127.0.0.1", server.Port()}, queue);
+      auto client =
+          std::make_unique<services::NetChatClient>(services::NetChatOptions{"127.0.0.1", server.Port()}, queue, clock);
       auto* c = client.get();
       c->Connect("user" + std::to_string(i), "token", [&, c](const std::optional<services::ChatError>& e) {
         if (!e) c->EnterChannel("world", [&](const std::optional<services::ChatError>& e) { ready += !e; });

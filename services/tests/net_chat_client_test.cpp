@@ -8,7 +8,12 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
+
+#include <fmt/format.h>
+#include <rapidjson/document.h>
 
 #include "chat_server.h"
 #include "conch_testing/memory_limit.h"
@@ -22,22 +27,25 @@ namespace {
 
 using testing::ElementsAre;
 
-// Ticks the world until `done` holds; the loopback traffic itself needs real time.
+// Ticks the world until `done` holds, without moving its clock: only the loopback traffic takes
+// real time. Time-outs are reached with Advance.
 class ChatLoop {
  public:
   ChatLoop() : world_(engine::WorldOptions{clock_, dir_ / "data", dir_ / "package"}) {}
   engine::World& World() { return world_; }
-  std::shared_ptr<DispatchQueue> Queue() { return world_.Service<Dispatcher>().Queue(); }
   template <class F>
   bool TickUntil(F done, std::chrono::seconds limit = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      clock_->Advance(1.0 / 64);
       world_.Tick();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+  }
+  void Advance(double seconds) {
+    clock_->Advance(seconds);
+    world_.Tick();
   }
 
  private:
@@ -62,7 +70,7 @@ class NetChatClientTest : public testing::Test {
   NetChatClientTest() { server_.AddChannel("world", "World"); }
 
   std::unique_ptr<NetChatClient> Client() {
-    return std::make_unique<NetChatClient>(NetChatOptions{"127.0.0.1", server_.Port()}, loop_.Queue());
+    return std::make_unique<NetChatClient>(NetChatOptions{"127.0.0.1", server_.Port()}, loop_.World());
   }
   void Connect(NetChatClient& client, const std::string& user) {
     Outcome o;
@@ -183,7 +191,7 @@ TEST(NetChatClientTokenTest, AWrongAccessTokenIsRefusedAndNeverLogged) {
   engine::ScopedLogCapture log;
   demo::ChatServer server(demo::ChatServerOptions{.access_token = "0123456789abcdef0123456789abcdef01234567"});
   ChatLoop loop;
-  NetChatClient client(NetChatOptions{"127.0.0.1", server.Port()}, loop.Queue());
+  NetChatClient client(NetChatOptions{"127.0.0.1", server.Port()}, loop.World());
   std::vector<std::string> lines;
   client.SetLogHook([&](const std::string& line) { lines.push_back(line); });
   Outcome o;
@@ -258,7 +266,7 @@ TEST(NetChatClientBoundsTest, AnEndlessLineEndsTheConnectionWithinBoundedMemory)
     engine::ScopedLogCapture log;
     FloodServer server;
     ChatLoop loop;
-    NetChatClient client(NetChatOptions{"127.0.0.1", server.Port()}, loop.Queue());
+    NetChatClient client(NetChatOptions{"127.0.0.1", server.Port()}, loop.World());
     std::vector<std::string> lines;
     client.SetLogHook([&](const std::string& line) { lines.push_back(line); });
     Outcome o;
@@ -275,6 +283,211 @@ TEST(NetChatClientBoundsTest, AnEndlessLineEndsTheConnectionWithinBoundedMemory)
   });
   EXPECT_TRUE(run.ok) << run.failure;
   EXPECT_LT(run.peak_rss_kib, 64 * 1024) << "peak RSS " << run.peak_rss_kib << " KiB";
+}
+
+// Accepts every connection and answers the first `answered` requests on each with a bare success;
+// then it reads on and never answers, nor closes a connection itself.
+class QuietServer {
+ public:
+  struct Request {
+    int connection;
+    int64_t id;
+    std::string op;
+  };
+
+  explicit QuietServer(int answered)
+      : answered_(answered), acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    Accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~QuietServer() {
+    io_.stop();
+    thread_.join();
+  }
+  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+
+  std::vector<Request> Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // The client ended connection `n` (its end of the socket is closed).
+  bool Ended(int n) const {
+    std::lock_guard lock(mutex_);
+    return ended_.count(n) != 0;
+  }
+  // Writes `line` and a line break on connection `n`, as it stands.
+  void Write(int n, std::string line) {
+    asio::post(io_, [this, n, line = std::move(line) + "\n"] {
+      asio::error_code ignored;
+      asio::write(peers_.at(static_cast<size_t>(n))->socket, asio::buffer(line), ignored);
+    });
+  }
+
+ private:
+  struct Peer {
+    explicit Peer(asio::io_context& io) : socket(io) {}
+    asio::ip::tcp::socket socket;
+    asio::streambuf input;
+    int index = 0;
+    int seen = 0;
+  };
+
+  void Accept() {
+    acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+      if (ec) return;
+      auto peer = std::make_shared<Peer>(io_);
+      peer->socket = std::move(socket);
+      peer->index = static_cast<int>(peers_.size());
+      peers_.push_back(peer);
+      Read(peer);
+      Accept();
+    });
+  }
+
+  void Read(const std::shared_ptr<Peer>& peer) {
+    asio::async_read_until(peer->socket, peer->input, '\n', [this, peer](const asio::error_code& ec, size_t n) {
+      if (ec) {
+        std::lock_guard lock(mutex_);
+        ended_.insert(peer->index);
+        return;
+      }
+      auto begin = asio::buffers_begin(peer->input.data());
+      std::string line(begin, begin + static_cast<std::ptrdiff_t>(n));
+      peer->input.consume(n);
+      rapidjson::Document doc;
+      doc.Parse(line.c_str());
+      int64_t id = doc.IsObject() && doc.HasMember("id") && doc["id"].IsInt64() ? doc["id"].GetInt64() : -1;
+      std::string op = doc.IsObject() && doc.HasMember("op") && doc["op"].IsString() ? doc["op"].GetString() : "";
+      if (peer->seen++ < answered_) {
+        std::string reply = fmt::format("{{\"id\":{},\"ok\":true}}\n", id);
+        asio::error_code ignored;
+        asio::write(peer->socket, asio::buffer(reply), ignored);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        received_.push_back({peer->index, id, op});
+      }
+      Read(peer);
+    });
+  }
+
+  const int answered_;
+  asio::io_context io_;  // first: outlives the sockets
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::shared_ptr<Peer>> peers_;  // io thread only
+  mutable std::mutex mutex_;                   // guards received_ and ended_
+  std::vector<Request> received_;
+  std::set<int> ended_;
+  std::thread thread_;
+};
+
+TEST(NetChatClientTimeoutTest, AConnectNeverAnsweredFailsAtTheTimeOutAndEndsTheConnection) {
+  struct Case {
+    double timeout;
+    double quiet_for;  // seconds of clock time after the server has the connect
+    bool fails;
+  };
+  const Case cases[] = {
+      {15, 14.9375, false}, {15, 15, true}, {2.5, 2.5, true}, {0, 86400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "time-out " << c.timeout << " s, quiet for " << c.quiet_for << " s");
+    engine::ScopedLogCapture log;
+    QuietServer server(0);
+    ChatLoop loop;
+    NetChatClient client(NetChatOptions{"127.0.0.1", server.Port(), 8 << 20, c.timeout}, loop.World());
+    std::vector<std::string> lines;
+    client.SetLogHook([&](const std::string& line) { lines.push_back(line); });
+    int told = 0;
+    std::optional<ChatError> error;
+    client.Connect("ann", "token", [&](const std::optional<ChatError>& e) {
+      ++told;
+      error = e;
+    });
+    ASSERT_TRUE(loop.TickUntil([&] { return server.Received().size() == 1; }));
+    loop.Advance(c.quiet_for);
+    loop.Advance(0);
+    if (!c.fails) {
+      EXPECT_EQ(told, 0);
+      EXPECT_FALSE(server.Ended(0));
+      continue;
+    }
+    ASSERT_EQ(told, 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kChatConnectionError);
+    std::string reason = fmt::format("no reply from the chat server in {} s", c.timeout);
+    EXPECT_EQ(error->message, reason);
+    EXPECT_THAT(lines, testing::Contains("connection ended: " + reason));
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(loop.TickUntil([&] { return server.Ended(0); })) << "the silent connection is closed";
+
+    // The next connect is a fresh attempt with a fresh time-out.
+    client.Connect("ann", "token", [&](const std::optional<ChatError>& e) {
+      ++told;
+      error = e;
+    });
+    ASSERT_TRUE(loop.TickUntil([&] { return server.Received().size() == 2; }));
+    loop.Advance(c.timeout - 0.0625);
+    EXPECT_EQ(told, 1);
+    loop.Advance(0.0625);
+    EXPECT_EQ(told, 2);
+    EXPECT_TRUE(loop.TickUntil([&] { return server.Ended(1); }));
+  }
+}
+
+TEST(NetChatClientTimeoutTest, ASilenceMidSessionFailsWhatWaitsOldestFirstAndALateReplyReachesNobody) {
+  engine::ScopedLogCapture log;
+  QuietServer server(2);  // the connect and one more request on each connection
+  ChatLoop loop;
+  NetChatClient client(NetChatOptions{"127.0.0.1", server.Port()}, loop.World());
+  Outcome connected, entered;
+  client.Connect("ann", "token", connected.Done());
+  ASSERT_TRUE(loop.TickUntil([&] { return connected.done; }));
+  ASSERT_FALSE(connected.error);
+  loop.Advance(10);  // a quiet spell with nothing waiting ends nothing
+  client.EnterChannel("world", entered.Done());
+  ASSERT_TRUE(loop.TickUntil([&] { return entered.done; }));
+  ASSERT_FALSE(entered.error);
+
+  // From here the server reads and never answers. Each request has its own deadline.
+  std::vector<std::string> failed;
+  int update_told = 0;
+  client.UpdateCurrentUserInfo("Ann", "", [&](const std::optional<ChatError>& e) {
+    ++update_told;
+    failed.push_back("update " + (e ? std::to_string(e->code) : "ok"));
+  });
+  loop.Advance(2);
+  client.GetOpenChannel("world", [&](const ChatChannel&, const std::optional<ChatError>& e) {
+    failed.push_back("get " + (e ? std::to_string(e->code) : "ok"));
+  });
+  ASSERT_TRUE(loop.TickUntil([&] { return server.Received().size() == 4; }));
+  const int64_t update_id = server.Received()[2].id;
+  loop.Advance(12.9375);  // 25 s after the connect, a frame short of 15 s after the update
+  EXPECT_TRUE(failed.empty());
+  EXPECT_TRUE(client.Connected());
+  loop.Advance(0.0625);  // 15 s after the update
+  EXPECT_THAT(failed, ElementsAre("update 800", "get 800"));
+  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(loop.TickUntil([&] { return server.Ended(0); }));
+
+  // Reconnect: the channel is entered again on the new connection (the server's two answers).
+  Outcome again;
+  client.Connect("ann", "token", again.Done());
+  ASSERT_TRUE(loop.TickUntil([&] { return again.done && server.Received().size() == 6; }));
+  ASSERT_FALSE(again.error);
+  EXPECT_EQ(server.Received()[5].op, "enter");
+  EXPECT_EQ(server.Received()[5].connection, 1);
+
+  // The old connection's answer turns up late, on the new one; the event behind it shows that
+  // the client has read it.
+  std::vector<std::string> heard;
+  client.AddChannelHandler("h", [&](const std::string&, const ChatMessage& m) { heard.push_back(m.message); });
+  server.Write(1, fmt::format("{{\"id\":{},\"ok\":true}}", update_id));
+  server.Write(1, R"({"event":"message","message":{"message_id":1,"type":"user","message":"after","channel_url":"world"}})");
+  ASSERT_TRUE(loop.TickUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(update_told, 1) << "a callback runs once";
+  EXPECT_THAT(failed, ElementsAre("update 800", "get 800"));
+  EXPECT_TRUE(client.Connected());
 }
 
 TEST(ChatServerBoundsTest, ALineOverTheLimitClosesThatConnectionOnly) {

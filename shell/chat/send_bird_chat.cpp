@@ -35,7 +35,7 @@ std::unique_ptr<services::ChatClient> MakeDefaultClient(engine::World& world, Ch
     services::NetChatOptions options;
     if (services::NetChatClient::ParseAddress(address, options)) {
       engine::Log::Info("SendBirdChat: chat server " + options.host + ":" + std::to_string(options.port));
-      return std::make_unique<services::NetChatClient>(options, queue);
+      return std::make_unique<services::NetChatClient>(options, world);
     }
     engine::Log::Error(std::string("SendBirdChat: CONCH_CHAT_SERVER is not host:port: ") + address +
                        "; using the in-process chat");

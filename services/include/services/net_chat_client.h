@@ -14,6 +14,9 @@
 //
 // Bounds: a line from the server longer than chat_wire::kMaxLineBytes ends the connection; lines
 // waiting to be written are capped at max_queued_bytes (an operation past the cap fails at once).
+// A request (Connect included) left unanswered for reply_timeout_seconds of real time on the
+// clock ends the connection as a cut would, so a server that accepts and then stays silent cannot
+// hold the caller's reconnect policy up. Checked on the frame loop (ExpireOverdue).
 
 #include <cstdint>
 #include <map>
@@ -24,17 +27,28 @@
 #include "services/chat_client.h"
 #include "services/dispatcher.h"
 
+namespace engine {
+class Clock;
+class World;
+}  // namespace engine
+
 namespace services {
 
 struct NetChatOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;
   size_t max_queued_bytes = 8 << 20;
+  double reply_timeout_seconds = 15;  // 0 or less: wait for replies without end
 };
 
 class NetChatClient : public ChatClient {
  public:
-  NetChatClient(NetChatOptions options, std::shared_ptr<DispatchQueue> queue);
+  // Results come through the world's Dispatcher; time-outs are measured on the world's clock and
+  // checked in the input phase of every tick, after the dispatcher has run.
+  NetChatClient(NetChatOptions options, engine::World& world);
+  // For hosts without a world: the caller drains `queue`, calls ExpireOverdue on the same thread
+  // and keeps `clock` alive.
+  NetChatClient(NetChatOptions options, std::shared_ptr<DispatchQueue> queue, const engine::Clock& clock);
   // Ends the connection and joins the worker; no callback runs afterwards.
   ~NetChatClient() override;
 
@@ -59,6 +73,10 @@ class NetChatClient : public ChatClient {
   // A Connect succeeded and its connection still stands.
   bool Connected() const { return live_; }
 
+  // Ends the connection when its oldest unanswered request is past the reply time-out: every
+  // waiting operation fails with kChatConnectionError. Frame loop only.
+  void ExpireOverdue();
+
  private:
   class Worker;
   using Reply = std::function<void(const void* result, const std::optional<ChatError>& error)>;
@@ -68,17 +86,24 @@ class NetChatClient : public ChatClient {
   void FailLater(Reply on_result, ChatError error);
   void OnLine(uint64_t generation, const std::string& line);
   void OnClosed(uint64_t generation, const std::string& reason);
+  void EndConnection(const std::string& reason);
+  double Deadline() const;
   void FailPending(const std::string& reason);
   void Log(const std::string& line) const;
 
   const NetChatOptions options_;
   const std::shared_ptr<DispatchQueue> queue_;
+  const engine::Clock& clock_;
   std::unique_ptr<Worker> worker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Frame loop only from here on.
   std::function<void(const std::string&)> log_hook_;
   std::map<std::string, ChatMessageReceived> handlers_;
-  std::map<uint64_t, Reply> pending_;  // by request id; ids grow, so this is request order
+  struct Pending {
+    Reply reply;
+    double deadline;  // on clock_
+  };
+  std::map<uint64_t, Pending> pending_;  // by request id; ids grow, so this is request order
   std::set<std::string> entered_;
   uint64_t next_id_ = 1;
   uint64_t generation_ = 0;

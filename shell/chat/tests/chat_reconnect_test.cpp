@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <asio.hpp>
 #include <rapidjson/document.h>
 
 #include "chat_server.h"
@@ -27,8 +28,7 @@ class ChatReconnectTest : public testing::Test {
     SendBirdChat::Reset();
     server_.AddChannel("world", "World");
     SendBirdChat::UseClient(world_, std::make_unique<services::NetChatClient>(
-                                        services::NetChatOptions{"127.0.0.1", server_.Port()},
-                                        world_.Service<services::Dispatcher>().Queue()));
+                                        services::NetChatOptions{"127.0.0.1", server_.Port()}, world_));
     chat_ = engine::Node::Create(world_, "Chat")->AddComponent<SendBirdChat>();
   }
   ~ChatReconnectTest() override { SendBirdChat::Reset(); }
@@ -105,6 +105,44 @@ TEST_F(ChatReconnectTest, ServerCutMidSessionReconnectsWithBackOffAndKeepsHistor
   for (const auto& record : page.GetArray()) texts.push_back(record["Message"].GetString());
   EXPECT_THAT(texts, testing::ElementsAre("m7", "m6", "m5", "m4", "m3", "m2", "m1"));
   EXPECT_EQ(server_.History("world").size(), 7u) << "nothing stored twice, the failed send not at all";
+}
+
+// A listener that never accepts: the system completes each handshake and takes the connect line,
+// and nothing ever answers.
+TEST(ChatTimeoutTest, ASilentServerFailsEachConnectAtTheTimeOutAndTheBackOffGoesOn) {
+  SendBirdChat::Reset();
+  engine::ScopedLogCapture log;
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  conch_testing::TempDir dir;
+  auto clock = std::make_shared<engine::ManualClock>();
+  {
+    engine::World world{engine::WorldOptions{clock, dir / "data", dir / "package"}};
+    SendBirdChat::UseClient(world, std::make_unique<services::NetChatClient>(
+                                       services::NetChatOptions{"127.0.0.1", silent.local_endpoint().port()}, world));
+    auto* chat = engine::Node::Create(world, "Chat")->AddComponent<SendBirdChat>();
+    auto advance = [&](double seconds) {
+      clock->Advance(seconds);
+      world.Tick();
+    };
+    const std::string kFailed = "SendBird connect error no reply from the chat server in 15 s";
+    chat->connect("ann", [] {});
+    world.Tick();
+    const double pauses[] = {1, 2, 4, 8};
+    for (size_t i = 0; i < std::size(pauses); ++i) {
+      SCOPED_TRACE(testing::Message() << "attempt " << i + 1);
+      advance(14.9375);
+      EXPECT_EQ(log.Sink().Count(kFailed), i);
+      EXPECT_EQ(SendBirdChat::PendingRetrySeconds(), 0) << "the attempt is still waiting";
+      advance(0.0625);
+      EXPECT_EQ(log.Sink().Count(kFailed), i + 1);
+      EXPECT_EQ(SendBirdChat::PendingRetrySeconds(), pauses[i]);
+      advance(pauses[i]);  // the next attempt starts
+    }
+    EXPECT_EQ(log.Sink().Count("SendBird: connection ended: no reply from the chat server in 15 s"), 4u);
+    EXPECT_FALSE(chat->getIsSuccess());
+  }
+  SendBirdChat::Reset();
 }
 
 }  // namespace

@@ -226,6 +226,43 @@ TEST_F(SendBirdChatTest, SendOrHistoryBeforeEnteringLogsOnceAndDoesNothingElse) 
   EXPECT_TRUE(service_.History("world_1").empty());
 }
 
+TEST_F(SendBirdChatTest, AFailedSendOrHistoryReadLogsTheErrorsTextAndReconnectsOnce) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndEnter());
+  struct Case {
+    std::string operation;
+    std::string sign;
+    ChatError error;
+    std::string line;  // the whole log line
+  };
+  const Case cases[] = {
+      {"send", "world", {900100, "channel not entered"}, "SendBird Speak for yourself error: channel not entered"},
+      {"send", "alliance", {800, "no reply from the chat server in 15 s"},
+       "SendBird Speak for yourself error: no reply from the chat server in 15 s"},
+      {"history", "world", {400201, "channel not found"}, "SendBird history error: channel not found"},
+      {"history", "alliance", {800, "the chat server closed the connection"},
+       "SendBird history error: the chat server closed the connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation + " on " + c.sign);
+    log_.Sink().Clear();
+    const int connects = service_.Calls("connect");
+    const int connected_before = connected_;
+    service_.FailNext(c.operation, c.error);
+    int told = 0;
+    if (c.operation == "send") {
+      chat_->SendUserMessage(c.sign, "hi", "{}", [&] { ++told; });
+    } else {
+      chat_->getOldMessage([&] { ++told; }, c.sign);
+    }
+    Frames(3);
+    EXPECT_EQ(told, 0) << "no callback for a failure";
+    EXPECT_THAT(log_.Sink().Messages(), testing::Contains(c.line));
+    EXPECT_EQ(log_.Sink().Count(c.line), 1u);
+    EXPECT_EQ(service_.Calls("connect"), connects + 1) << "one reconnect";
+    EXPECT_EQ(connected_, connected_before + 1) << "the connect callback runs again";
+  }
+}
+
 TEST_F(SendBirdChatTest, ExitClearsTheFlagAndTheHandlerButKeepsTheChannel) {
   ASSERT_NO_FATAL_FAILURE(ConnectAndEnter());
   int exited = 0;
