@@ -9,6 +9,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_components.h"
 #include "shell/chat/send_bird_chat.h"
+#include "shell/platform_services/sdk_manager.h"
 #include "shell/script_host/lua_manager.h"
 #include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
@@ -42,6 +43,7 @@ void RegisterComponents() {
   // Also links the transport, so that its Lua surface (shell.NetworkManager, ...) is in the program.
   shell::RegisterTransportComponents(engine::ComponentRegistry::Global());
   shell::RegisterChatComponents(engine::ComponentRegistry::Global());
+  shell::RegisterPlatformServicesComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

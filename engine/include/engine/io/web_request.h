@@ -113,6 +113,10 @@ class WebRequest {
   // Returns false, changing nothing, after Send or for a negative time or a min_bytes below 1.
   bool SetStallTimeout(double seconds, int64_t min_bytes = 1);
   double StallSeconds() const { return stall_seconds_; }
+  // Verifies the TLS peer against the CA certificates in this PEM file instead of the system's
+  // trust store (peer and host name are still verified). Returns false, changing nothing, after Send.
+  bool SetCaFile(std::string pem_path);
+  const std::string& CaFile() const { return ca_file_; }
 
   const std::string& Url() const { return url_; }
   const std::string& Method() const { return method_; }
@@ -165,6 +169,7 @@ class WebRequest {
   size_t body_limit_ = kDefaultBodyLimit;
   double stall_seconds_ = 0;
   int64_t stall_min_bytes_ = 1;
+  std::string ca_file_;
 
   WebClient* client_ = nullptr;         // set while in flight
   std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight
