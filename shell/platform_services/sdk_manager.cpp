@@ -157,7 +157,9 @@ engine::Task SdkManager::reviewTask() {
     request->info = info;
     request->done = true;
   });
-  co_await engine::WaitUntil{[request] { return request->done; }};
+  // Named awaiters: a temporary awaiter holding a closure is destroyed twice by this compiler.
+  engine::WaitUntil requested{[request] { return request->done; }};
+  co_await requested;
   if (request->error != 0) {
     engine::Log::Info("requestFlowOperation:" + std::to_string(request->error));
     co_return;
@@ -169,7 +171,8 @@ engine::Task SdkManager::reviewTask() {
     launch->is_successful = is_successful;
     launch->done = true;
   });
-  co_await engine::WaitUntil{[launch] { return launch->done; }};
+  engine::WaitUntil launched{[launch] { return launch->done; }};
+  co_await launched;
   if (launch->error != 0) {
     engine::Log::Info("launchFlowOperation:" + std::to_string(launch->error));
     co_return;
