@@ -24,7 +24,10 @@ void LocalFirebaseClient::CheckAndFixDependencies(std::function<void(FirebaseDep
 void LocalFirebaseClient::SubscribeTokenReceived(std::function<void(const std::string& token)> handler) {
   Record("subscribeToken");
   std::lock_guard lock(mutex_);
-  token_handlers_.push_back(std::move(handler));
+  token_handlers_.push_back(handler);
+  // Like the platform, a new subscriber hears the token handed out before it came.
+  if (!last_token_.empty())
+    workers_.emplace_back([handler = std::move(handler), token = last_token_] { handler(token); });
 }
 
 std::string LocalFirebaseClient::LogEvent(const std::string& name) {
@@ -35,6 +38,7 @@ std::string LocalFirebaseClient::LogEvent(const std::string& name) {
 
 void LocalFirebaseClient::PushToken(const std::string& token) {
   std::lock_guard lock(mutex_);
+  last_token_ = token;
   workers_.emplace_back([this, token] {
     std::vector<std::function<void(const std::string&)>> handlers;
     {

@@ -31,7 +31,9 @@ void BindPlatformServices(luab::Binder& b) {
       .Method("getSystemVersion", &S::getSystemVersion)
       .Method("getAppId", &S::getAppId)
       .Method("openEvaluation", &S::openEvaluation);
-  b.Static("shell.SdkUtil").Static("isHaveGooglePlay", &SdkUtil::isHaveGooglePlay);
+  b.Static("shell.SdkUtil")
+      .Static("isHaveGooglePlay", &SdkUtil::isHaveGooglePlay)
+      .StaticProperty("GooglePlayName", [] { return SdkUtil::GooglePlayName; });
   using M = MoPubSdk;
   b.Class<M, engine::Component>("shell.MoPubSdk")
       .Static("setMoPubCallback", &M::setMoPubCallback)

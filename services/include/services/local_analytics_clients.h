@@ -26,7 +26,8 @@ class LocalFirebaseClient : public FirebaseClient, public LocalStandIn {
   void CheckAndFixDependencies(std::function<void(FirebaseDependencyStatus)> done) override;
   void SubscribeTokenReceived(std::function<void(const std::string& token)> handler) override;
   std::string LogEvent(const std::string& name) override;
-  // The platform hands out a push token, from a worker thread. Any thread.
+  // The platform hands out a push token, from a worker thread, to every subscriber, and later to
+  // each new one. Any thread.
   void PushToken(const std::string& token);
   // Waits for the worker threads started so far (tests that look right after them).
   void JoinWorkers();
@@ -35,8 +36,9 @@ class LocalFirebaseClient : public FirebaseClient, public LocalStandIn {
   bool Accepts(const std::string& operation, const std::string& outcome) const override;
 
  private:
-  std::mutex mutex_;  // guards token_handlers_ and workers_
+  std::mutex mutex_;  // guards token_handlers_, last_token_ and workers_
   std::vector<std::function<void(const std::string&)>> token_handlers_;
+  std::string last_token_;
   std::vector<std::thread> workers_;
 };
 
