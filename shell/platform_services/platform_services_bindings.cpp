@@ -32,7 +32,7 @@ void BindPlatformServices(luab::Binder& b) {
       .Method("getAppId", &S::getAppId)
       .Method("openEvaluation", &S::openEvaluation);
   b.Static("shell.SdkUtil")
-      .Static("isHaveGooglePlay", &SdkUtil::isHaveGooglePlay)
+      .Static("isHaveGooglePlay", [] { return SdkUtil::isHaveGooglePlay(); })
       .StaticProperty("GooglePlayName", [] { return SdkUtil::GooglePlayName; });
   using M = MoPubSdk;
   b.Class<M, engine::Component>("shell.MoPubSdk")

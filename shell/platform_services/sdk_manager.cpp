@@ -1,6 +1,7 @@
 // The account service client and the device and store queries of SdkManager.
 #include "shell/platform_services/sdk_manager.h"
 
+#include <cctype>
 #include <chrono>
 #include <limits>
 

@@ -20,7 +20,7 @@ std::string Masked(const std::optional<std::string>& id) {
 }  // namespace
 
 void SdkManager::initCheckFirebase() {
-  if (!SdkUtil::isHaveGooglePlay()) return;
+  if (!SdkUtil::isHaveGooglePlay(GetWorld())) return;
   // The check completes on a worker thread; only the frame loop touches this component.
   auto queue = GetWorld().Service<services::Dispatcher>().Queue();
   Clients().firebase->CheckAndFixDependencies(

@@ -35,15 +35,19 @@ std::string SdkEditorUtils::getDeviceid() {
 
 const std::string SdkUtil::GooglePlayName{conch::settings::app_package_id};
 
-bool SdkUtil::isHaveGooglePlay() { return getApkInfo(GooglePlayName); }
-
-bool SdkUtil::getApkInfo(const std::string& strAppName) {
+bool SdkUtil::isHaveGooglePlay() {
   engine::World* world = engine::World::Current();
   if (!world) {
     engine::Log::Error("getApkInfo: no world to reach the Java layer through");
     return false;
   }
-  auto& java = world->Service<engine::JavaBridge>();
+  return getApkInfo(*world, GooglePlayName);
+}
+
+bool SdkUtil::isHaveGooglePlay(engine::World& world) { return getApkInfo(world, GooglePlayName); }
+
+bool SdkUtil::getApkInfo(engine::World& world, const std::string& strAppName) {
+  auto& java = world.Service<engine::JavaBridge>();
   auto fail = [](const std::string& error) {
     engine::Log::Error("getApkInfo: " + error);
     return false;

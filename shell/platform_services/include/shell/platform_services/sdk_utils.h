@@ -58,12 +58,13 @@ class SdkUtil {
   // The app's own package identifier (app_package_id build setting).
   static const std::string GooglePlayName;
 
-  // Whether the installed-package list of the current world's Java layer can be read and lists
-  // this app. Never raises: a failure is one error line and false.
+  // Whether the installed-package list of the world's Java layer (the current world's, without
+  // one) can be read and lists this app. Never raises: a failure is one error line and false.
   static bool isHaveGooglePlay();
+  static bool isHaveGooglePlay(engine::World& world);
 
  private:
-  static bool getApkInfo(const std::string& strAppName);
+  static bool getApkInfo(engine::World& world, const std::string& strAppName);
 };
 
 }  // namespace shell
