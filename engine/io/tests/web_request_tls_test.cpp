@@ -29,9 +29,7 @@ TEST(WebRequestTls, SelfSignedServerIsRefused) {
   conch_testing::TempDir dir;
   const auto cert = dir / "cert.pem";
   const auto key = dir / "key.pem";
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
-                              key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "the openssl tool could not make a certificate";
+  ASSERT_TRUE(MakeCertificate(cert, key)) << "the openssl tool could not make a certificate";
 
   httplib::SSLServer server(cert.c_str(), key.c_str());
   ASSERT_TRUE(server.is_valid());
