@@ -170,7 +170,9 @@ class WorldFixture {
   void ExpectLogFreeOf(const std::vector<std::string>& secrets) {
     for (const auto& line : log_.Sink().Messages())
       for (const auto& secret : secrets)
-        if (!secret.empty()) EXPECT_EQ(line.find(secret), std::string::npos) << "logged: " << line;
+        if (!secret.empty()) {
+          EXPECT_EQ(line.find(secret), std::string::npos) << "logged: " << line;
+        }
   }
 
  private:

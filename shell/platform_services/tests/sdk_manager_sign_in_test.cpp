@@ -90,7 +90,9 @@ TEST_F(SignInTest, OutcomesGiveTheirFourTextsStateAndLogLine) {
     EXPECT_EQ(heard[0], c.texts);
     EXPECT_EQ(state_then, "999");
     EXPECT_EQ(sdk->getAppState(), "999");
-    if (c.log_line) EXPECT_TRUE(world.LogSink().Contains(c.log_line)) << c.log_line;
+    if (c.log_line) {
+      EXPECT_TRUE(world.LogSink().Contains(c.log_line)) << c.log_line;
+    }
   }
 }
 
@@ -105,6 +107,12 @@ TEST_F(SignInTest, FacebookAskedAgainWhileLoggedInLogsOutFirst) {
               ::testing::ElementsAre("init", "autoLogAppEvents:false", "activateApp", "logIn:public_profile,email",
                                      "graph:GET me?fields=name,email", "logOut", "logIn:public_profile,email",
                                      "graph:GET me?fields=name,email"));
+  // Unbinding logs out only while logged in with a token.
+  world_.Local().Facebook().ClearSent();
+  sdk_->unbindAccount("facebook");
+  sdk_->unbindAccount("facebook");
+  EXPECT_THAT(world_.Local().Sent("facebook"), ::testing::ElementsAre("logOut"));
+  EXPECT_EQ(heard_.size(), 2u) << "no callback follows an unbind";
 }
 
 TEST_F(SignInTest, FacebookInitialisesAtStartAndActivatesAgainOnResume) {
