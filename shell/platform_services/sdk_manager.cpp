@@ -32,11 +32,6 @@ void SdkManager::OnCreate() {
   m_endpoint = AccountEndpoint::FromEnvironment();
 }
 
-void SdkManager::UseSdkUtils(std::unique_ptr<InterfaceSdkUtils> utils) {
-  m_interfaceSdkUtils = std::move(utils);
-  m_strDeviceId = m_interfaceSdkUtils->getDeviceid();
-}
-
 void SdkManager::OnStart() {
   initCheckFirebase();
   initFacebook();

@@ -98,8 +98,6 @@ class SdkManager : public engine::Component {
   const std::string& LoginUrl() const { return m_endpoint.login_url; }
   bool FirebaseReady() const { return m_bFirbaseInited; }
   bool AppsFlyerStarted() const { return m_bAppsFlyerInited; }
-  // Replaces the platform utility object (tests); the device id is read again from it.
-  void UseSdkUtils(std::unique_ptr<InterfaceSdkUtils> utils);
 
  protected:
   void OnCreate() override;
