@@ -43,6 +43,42 @@ endfunction()
 conch_dev_setting(chat_app_id "00000000-0000-0000-0000-000000000000")
 conch_dev_setting(chat_access_token "0000000000000000000000000000000000000000")
 
+# A setting whose value must match `regex` (CMake syntax) and, unless `length` is 0, have that many
+# characters; checked when configuring. The message names the setting and what it must be, never
+# the value.
+function(conch_checked_setting name value regex length what)
+  conch_dev_setting(${name} "${value}")
+  set(CONCH_SETTING_NAMES ${CONCH_SETTING_NAMES} PARENT_SCOPE)
+  set(file ${CONCH_SETTINGS_DIR_ABS}/${name})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "conch: setting file ${file} is missing in CONCH_SETTINGS_DIR")
+  endif()
+  file(READ ${file} content)
+  string(REGEX REPLACE "[ \t\r\n]+$" "" content "${content}")
+  string(LENGTH "${content}" content_length)
+  if(NOT content MATCHES "${regex}" OR (length GREATER 0 AND NOT content_length EQUAL length))
+    message(FATAL_ERROR "conch: setting ${name} must be ${what}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endfunction()
+
+# The account service: its host (name or address, optionally ":port"; the login goes to
+# https://<host>/login.do) and the salt it shares for signing the login form (never logged).
+conch_checked_setting(account_host "127.0.0.1" "^[A-Za-z0-9.-]+(:[0-9]+)?$" 0
+                      "a host name or address, optionally with :port")
+conch_checked_setting(account_salt "conch-development-salt-0000" "^[ -~]+$" 27
+                      "27 printable ASCII characters")
+# Attribution: the developer key and the app's numeric store id (also what getAppId returns).
+conch_checked_setting(apps_flyer_dev_key "0000000000000000000000" "^[A-Za-z0-9]+$" 22 "22 letters and digits")
+conch_checked_setting(apple_app_id "0000000000" "^[0-9]+$" 10 "10 decimal digits")
+# The rewarded-video ad unit (32 lower-case hex digits).
+conch_checked_setting(ad_unit_id "00000000000000000000000000000000" "^[0-9a-f]+$" 32 "32 lower-case hex digits")
+# The app's own package identifier (the installed-package check) and its Java helper class.
+conch_checked_setting(app_package_id "com.conch.demo" "^[A-Za-z][A-Za-z0-9_]*([.][A-Za-z][A-Za-z0-9_]*)+$" 0
+                      "a dotted Java package name")
+conch_checked_setting(java_util_class "com.conch.demo.AndroidUtil"
+                      "^[A-Za-z][A-Za-z0-9_]*([.][A-Za-z][A-Za-z0-9_]*)+$" 0 "a dotted Java class name")
+
 set(CONCH_SETTINGS_HEADER_DIR ${CMAKE_BINARY_DIR}/generated/settings)
 set(CONCH_SETTINGS_HEADER ${CONCH_SETTINGS_HEADER_DIR}/conch/settings.h)
 

@@ -18,12 +18,16 @@ cleanup() {
 trap cleanup EXIT
 
 "$build/demo/conch-demo-server" --content "$build/demo/server_content" --port-file "$work/port" \
-  --chat-port-file "$work/chat_port" >/dev/null &
+  --chat-port-file "$work/chat_port" --account-port-file "$work/account_port" \
+  --account-cert-file "$work/account_cert.pem" >/dev/null &
 server_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { echo "demo: the content server did not start" >&2; exit 1; }
 export CONCH_DEMO_SERVER="http://127.0.0.1:$(cat "$work/port")"
 export CONCH_CHAT_SERVER="127.0.0.1:$(cat "$work/chat_port")"
+# The account service in the demo server, HTTPS with a certificate of its own making.
+export CONCH_ACCOUNT_HOST="https://127.0.0.1:$(cat "$work/account_port")"
+export CONCH_ACCOUNT_CA_FILE="$work/account_cert.pem"
 # A proxy configured for the machine must not see loopback requests.
 export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 

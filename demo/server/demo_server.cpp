@@ -14,6 +14,8 @@
 // The port is printed on stdout (and written to --port-file) once the server listens.
 // A chat server (chat_server.h) listens on --chat-port (default: any free port) with the open
 // channel "world"; its port goes to --chat-port-file.
+// The account service (account_server.h) listens with HTTPS on any free port: its port goes to
+// --account-port-file, its certificate (PEM) to --account-cert-file (default: beside the port file).
 
 #include <httplib.h>
 
@@ -29,7 +31,9 @@
 #include <sstream>
 #include <string>
 
+#include "account_server.h"
 #include "chat_server.h"
+#include "conch/settings.h"
 #include "game_server.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
   fs::path request_log;
   int chat_port = 0;
   fs::path chat_port_file;
+  fs::path account_port_file;
+  fs::path account_cert_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--content") content = argv[i + 1];
@@ -64,6 +70,8 @@ int main(int argc, char** argv) {
     else if (flag == "--request-log") request_log = argv[i + 1];
     else if (flag == "--chat-port") chat_port = std::atoi(argv[i + 1]);
     else if (flag == "--chat-port-file") chat_port_file = argv[i + 1];
+    else if (flag == "--account-port-file") account_port_file = argv[i + 1];
+    else if (flag == "--account-cert-file") account_cert_file = argv[i + 1];
   }
   if (content.empty() || !fs::is_directory(content)) {
     std::fprintf(stderr, "usage: conch-demo-server --content DIR [--port N] [--port-file FILE]\n");
@@ -84,6 +92,17 @@ int main(int argc, char** argv) {
   chat.AddChannel("world", "World");
   chat.PostAdminMessage("world", "Welcome to the world channel");
   if (!chat_port_file.empty()) std::ofstream(chat_port_file) << chat.Port() << "\n";
+  if (account_cert_file.empty())
+    account_cert_file = account_port_file.empty() ? fs::path() : fs::path(account_port_file.string() + ".pem");
+  std::unique_ptr<demo::AccountServer> account;
+  if (!account_cert_file.empty()) {
+    account = std::make_unique<demo::AccountServer>(std::string(conch::settings::account_salt), account_cert_file);
+    if (!account->Ok()) {
+      std::fprintf(stderr, "conch-demo-server: the account service cannot start\n");
+      return 1;
+    }
+    if (!account_port_file.empty()) std::ofstream(account_port_file) << account->Port() << "\n";
+  }
 
   httplib::Server server;
   server.Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {

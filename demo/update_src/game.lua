@@ -1,6 +1,7 @@
 -- The game module of content update 1.0.1. What the update brings: a game step that exchanges a
 -- few frames with the game server over TCP, plain and compressed, and logs the replies.
 local tasks = require 'tasks'
+local json = require 'rapidjson'
 
 local game = {version = "1.0.1"}
 
@@ -35,7 +36,27 @@ local function chat_world()
   print("game: chat history: " .. chat:getOldMessageVuale("world"))
 end
 
+-- The signed login to the account service (CONCH_ACCOUNT_HOST names the demo server's, on
+-- loopback). Returns nil when signed in or when no service is known, else what went wrong.
+local function sign_in()
+  if not os.getenv("CONCH_ACCOUNT_HOST") then
+    print("game: no account service known; not signed in")
+    return nil
+  end
+  local sdk = engine.Node.Find("Startup"):AddComponent(shell.SdkManager)
+  sdk:Init("1", game.version)
+  local reply
+  sdk:Login(function(text) reply = text end)
+  if not tasks.wait_until_or(60, function() return reply ~= nil end) then return "no answer" end
+  if reply == "sdkConnectError" then return reply end
+  local ok, record = pcall(json.decode, reply)
+  if not ok or type(record) ~= "table" or type(record.uid) ~= "string" then return "a reply without an account" end
+  print("game: signed in to the account service")
+end
+
 local function play(host, port)
+  local login_error = sign_in()
+  if login_error then return finish(1, "account login: %s", login_error) end
   local net = engine.Node.Find("Startup"):AddComponent(shell.NetworkManager)
   local event
   net:Connect(host, port, function(code) event = code end)

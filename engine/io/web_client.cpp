@@ -177,6 +177,10 @@ void WebClient::StartTransfer(const std::shared_ptr<WebRequest>& request) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!raw->CaFile().empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, raw->CaFile().c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // only that file's anchors
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);

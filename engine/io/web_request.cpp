@@ -137,6 +137,12 @@ bool WebRequest::SetStallTimeout(double seconds, int64_t min_bytes) {
   return true;
 }
 
+bool WebRequest::SetCaFile(std::string pem_path) {
+  if (IsSent()) return false;
+  ca_file_ = std::move(pem_path);
+  return true;
+}
+
 std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
   return FindHeader(response_headers_, name);
 }

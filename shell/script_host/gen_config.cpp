@@ -20,6 +20,8 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     "engine.Graphic", "engine.Selectable", "engine.Outline", "engine.ButtonClickedEvent", "engine.ToggleEvent",
     "engine.SliderEvent", "engine.ScrollRectEvent", "engine.InputFieldEvent", "engine.MoveDirection",
     "engine.TouchPhase", "engine.TestInput", "engine.SceneLoader",
+    // the local stand-ins of the outside services (platform services)
+    "engine.LocalServices",
 };
 
 // The tween facility has no script binding yet.
@@ -66,7 +68,7 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.DownloadResume", "shell.Ver", "shell.AppVersion", "shell.FileUtil", "shell.omvek.FileUtil",
     "shell.VersionCheck", "shell.VersionUI",
     // platform services
-    "shell.MoPubSdk",
+    "shell.SdkManager", "shell.SdkUtil", "shell.MoPubSdk",
     // chat
     "shell.SendBirdChat",
     // UI toolkit

@@ -124,6 +124,11 @@ class WebRequest {
   // it. Returns false, changing nothing, after Send or for a null sink.
   bool SetBodySink(std::shared_ptr<BodySink> sink);
 
+  // Verifies the TLS peer against the CA certificates in this PEM file instead of the system's
+  // trust store (peer and host name are still verified). Returns false, changing nothing, after Send.
+  bool SetCaFile(std::string pem_path);
+  const std::string& CaFile() const { return ca_file_; }
+
   const std::string& Url() const { return url_; }
   const std::string& Method() const { return method_; }
   const std::string& Body() const { return body_; }
@@ -177,6 +182,7 @@ class WebRequest {
   double stall_seconds_ = 0;
   int64_t stall_min_bytes_ = 1;
   std::shared_ptr<BodySink> sink_;
+  std::string ca_file_;
 
   WebClient* client_ = nullptr;         // set while in flight
   std::unique_ptr<Transfer> transfer_;  // libcurl state while in flight
