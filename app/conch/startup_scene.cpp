@@ -13,6 +13,7 @@
 #include "shell/startup/startup_components.h"
 #include "shell/startup/version_check.h"
 #include "shell/transport/network_manager.h"
+#include "shell/ui/ui_controls.h"
 
 namespace conch {
 
@@ -42,6 +43,7 @@ void RegisterComponents() {
   // Also links the transport, so that its Lua surface (shell.NetworkManager, ...) is in the program.
   shell::RegisterTransportComponents(engine::ComponentRegistry::Global());
   shell::RegisterChatComponents(engine::ComponentRegistry::Global());
+  shell::RegisterUiControlsComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

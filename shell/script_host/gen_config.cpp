@@ -71,6 +71,8 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.EventTriggerListener", "shell.JScrollRect", "shell.RadioButtonGroup", "shell.Stepper",
     "shell.TiledImage", "shell.ProgressBar", "shell.EnhanceControl", "shell.RevisedAudioSource",
     "shell.PhysicsExtend",
+    "shell.NestedScrollRect", "shell.NewScrollRect", "shell.UITextAnimation", "shell.InputDelEmoji",
+    "shell.InputFieldPlaceHolderControl",
     // effects and map movement
     "shell.SpineUtil", "shell.ZombieNav", "shell.HeroAnimtionEvent", "shell.RouglikeAnimtionEvent",
     "shell.TransformExtention", "shell.RectTransformExtention", "shell.AnimatorExtention", "shell.ObjectExtention",
