@@ -28,15 +28,17 @@ void InputDelEmoji::OnCreate() {
 
 void InputDelEmoji::OnStart() { Install(true); }
 
+// Looked up at use: the scene may attach the label after this component.
+engine::Text* InputDelEmoji::Label(engine::Ref<engine::Text>& label, const engine::Ref<engine::Node>& node) {
+  if (!label)
+    if (engine::Node* n = node.Get()) label = n->GetComponent<engine::Text>();
+  return label.Get();
+}
+
 void InputDelEmoji::Install(bool report) {
   if (installed_) return;
-  auto resolve = [](auto& ref, engine::Ref<engine::Node>& node) {
-    using T = std::remove_pointer_t<decltype(ref.Get())>;
-    if (!ref && node) ref = node->template GetComponent<T>();
-  };
-  resolve(input, input_node_);
-  resolve(tex, tex_node_);
-  resolve(tex1, tex1_node_);
+  if (!input)
+    if (engine::Node* node = input_node_.Get()) input = node->GetComponent<engine::InputField>();
   if (!input && !input_node_) input = GetComponent<engine::InputField>();
   engine::InputField* field = input.Get();
   if (!field) {
@@ -52,11 +54,11 @@ void InputDelEmoji::Install(bool report) {
   });
   field->OnEndEdit().AddListener([self](const std::string& text) {
     if (InputDelEmoji* filter = self.Get())
-      if (engine::Text* label = filter->tex.Get()) label->SetText(text);
+      if (engine::Text* label = Label(filter->tex, filter->tex_node_)) label->SetText(text);
   });
   field->OnValueChanged().AddListener([self](const std::string& text) {
     if (InputDelEmoji* filter = self.Get())
-      if (engine::Text* label = filter->tex1.Get()) label->SetText(text);
+      if (engine::Text* label = Label(filter->tex1, filter->tex1_node_)) label->SetText(text);
   });
 }
 

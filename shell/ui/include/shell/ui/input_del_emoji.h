@@ -59,6 +59,7 @@ class InputDelEmoji : public engine::Component {
  private:
   void Install(bool report);
   bool AnyMatches(std::u16string_view s) const;
+  static engine::Text* Label(engine::Ref<engine::Text>& label, const engine::Ref<engine::Node>& node);
 
   std::vector<std::string> patterns_;
   std::vector<std::shared_ptr<const UnicodePattern>> compiled_;  // null where a pattern is invalid
