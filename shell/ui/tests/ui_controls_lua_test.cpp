@@ -122,9 +122,10 @@ TEST_F(UiControlsLuaTest, ScriptsDriveTheControls) {
   Check("slid == -50 and masked == 100 and bar.Type == 1 and bar.lrDirection == 'RL'");
   Check("#picked == 2 and picked[1] == 2 and picked[2] == 3 and tabs:GetSelectedIndex() == 3");
   Check("#tabs.textList == 2 and tabs.textList[2].color.r == 1");  // back to the default white
+  Check("engine.Node.Find('tab3label'):GetComponent('Text').fontSize == 30");
   Run("tabs:OnSelect(2)");
   Check("tabs.textList[2].color.r == 0 and tabs.textList[2].color.g == 1 and #picked == 3");
-  Check("engine.Node.Find('tab3label'):GetComponent('Text').fontSize == 30");
+  Check("engine.Node.Find('tab3label'):GetComponent('Text').fontSize == 16");  // its toggle went off
   Check("engine.Node.Find('field'):GetComponent('InputField').text == 'ok!'");
   Check("engine.Node.Find('mirror'):GetComponent('Text').text == 'ok!'");
   Check("engine.Node.Find('done'):GetComponent('Text').text == 'ok!'");
