@@ -219,6 +219,9 @@ TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
   EXPECT_THAT(run.log,
               HasSubstr(R"(game: reply 1008 flags {2,1,3,4}: "echo: flags travel back as they were sent")"));
   EXPECT_THAT(run.log, HasSubstr("game: 4 replies; connection closed"));
+  // The demo UI: its button sent a frame and the emoji filter kept the typed text clean.
+  EXPECT_THAT(run.log, HasSubstr(R"(demo ui: reply 2002 "echo: pressed 1")"));
+  EXPECT_THAT(run.log, HasSubstr(R"(demo ui: the field holds "hello conch !")"));
 }
 
 TEST_F(DemoTest, UnreachableServerReportsTheFailureAndRunsNoContent) {
