@@ -1,5 +1,5 @@
 // A press and a release on a canvas of 1,000 image nodes, hit-tested and delivered by the event
-// system in a frame, beside a plain loop that hit-tests the same 1,000 screen rectangles for the
+// system in a frame (the figure: ns_per_pair), beside a plain loop that hit-tests the same 1,000 screen rectangles for the
 // same two points (topmost first, scanning all of them: the target is the bottom-most node). The
 // idle frame of the same canvas shows what the frame itself costs.
 //
@@ -64,19 +64,26 @@ struct Canvas1000 {
   }
 };
 
+// range(0) press-and-release pairs per frame: with one, the figure carries a whole frame of the
+// canvas; with 16 the frame is shared and the figure is mostly the hit tests and the delivery.
 void BM_PressReleaseOn1000NodeCanvas(benchmark::State& state) {
   engine::Log::SetStderrEnabled(false);
+  const int pairs = static_cast<int>(state.range(0));
   Canvas1000 c;
   auto& input = c.world.Service<engine::UiInput>();
   for (auto _ : state) {
-    input.PointerDown(kTarget);
-    input.PointerUp(kTarget);
+    for (int i = 0; i < pairs; ++i) {
+      input.PointerDown(kTarget);
+      input.PointerUp(kTarget);
+    }
     c.Tick();
   }
-  if (c.clicks != static_cast<int>(state.iterations())) state.SkipWithError("a click was not delivered");
-  state.SetItemsProcessed(state.iterations());
+  if (c.clicks != static_cast<int>(state.iterations()) * pairs) state.SkipWithError("a click was not delivered");
+  state.SetItemsProcessed(state.iterations() * pairs);
+  state.counters["ns_per_pair"] = benchmark::Counter(static_cast<double>(state.iterations() * pairs) / 1e9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PressReleaseOn1000NodeCanvas);
+BENCHMARK(BM_PressReleaseOn1000NodeCanvas)->Arg(1)->Arg(16);
 
 void BM_IdleFrameOn1000NodeCanvas(benchmark::State& state) {
   Canvas1000 c;
@@ -108,6 +115,8 @@ void BM_PlainHitTestLoop1000(benchmark::State& state) {
   }
   if (hit(kTarget) != 0) state.SkipWithError("the target is not the bottom-most rectangle");
   state.SetItemsProcessed(state.iterations());
+  state.counters["ns_per_pair"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainHitTestLoop1000);
 

@@ -130,11 +130,14 @@ EventSystem* EventSystem::Current(World& world) {
 Graphic* EventSystem::Raycast(Vec2 position) const {
   if (hit_targets_revision_ != SceneRevision()) RebuildHitTargets();
   const HitTarget* best = nullptr;
-  for (const HitTarget& t : hit_targets_) {
-    if (!t.rect.Contains(position) || (best && t.order < best->order)) continue;
+  const Rect* rects = hit_rects_.data();
+  for (size_t i = 0, n = hit_rects_.size(); i < n; ++i) {
+    if (!rects[i].Contains(position)) continue;
+    const HitTarget& t = hit_targets_[i];
+    if (best && t.order < best->order) continue;
     bool clipped = false;
-    for (size_t i = t.clip_begin; i < t.clip_end && !clipped; ++i) {
-      const Clip& c = clips_[i];
+    for (size_t k = t.clip_begin; k < t.clip_end && !clipped; ++k) {
+      const Clip& c = clips_[k];
       clipped = !(position.x >= c.x0 && position.x <= c.x1 && position.y >= c.y0 && position.y <= c.y1);
     }
     if (!clipped) best = &t;
@@ -144,6 +147,7 @@ Graphic* EventSystem::Raycast(Vec2 position) const {
 
 void EventSystem::RebuildHitTargets() const {
   hit_targets_.clear();
+  hit_rects_.clear();
   clips_.clear();
   std::vector<Clip> masks;
   World& world = GetWorld();
@@ -163,7 +167,8 @@ void EventSystem::CollectHitTargets(Node* node, std::vector<Clip>& masks) const 
     if (!g->Enabled() || !g->RaycastTarget() || !node->GetTransform().IsRect()) continue;
     Canvas* canvas = Canvas::Of(node);
     if (!canvas) continue;  // outside any canvas nothing is drawn
-    hit_targets_.push_back({g, ScreenRectOf(*node), canvas->EffectiveSortingOrder(), clip_begin, clip_end});
+    hit_targets_.push_back({g, canvas->EffectiveSortingOrder(), clip_begin, clip_end});
+    hit_rects_.push_back(ScreenRectOf(*node));
   }
   size_t pushed = 0;
   for (Mask* mask : node->GetComponents<Mask>())

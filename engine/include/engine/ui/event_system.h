@@ -84,7 +84,6 @@ class EventSystem : public Component {
   // is then one pass over plain rectangles instead of a walk that recomputes world corners.
   struct HitTarget {
     Graphic* graphic;  // valid while the revision holds: destruction moves it on
-    Rect rect;         // screen rect of its node
     int order;         // effective sorting order of its canvas
     size_t clip_begin, clip_end;  // its masks' rects in clips_
   };
@@ -94,6 +93,7 @@ class EventSystem : public Component {
   void RebuildHitTargets() const;
   void CollectHitTargets(Node* node, std::vector<Clip>& masks) const;
   mutable std::vector<HitTarget> hit_targets_;
+  mutable std::vector<Rect> hit_rects_;  // screen rects of their nodes, apart: the scan reads only these
   mutable std::vector<Clip> clips_;
   mutable uint64_t hit_targets_revision_ = 0;
 
