@@ -77,6 +77,8 @@ TEST_F(ZoomTest, PinchStepTable) {
       {"the larger step wins", 1000, 0.4f, 0.3f, 0.6f, {400, 400}, {500, 500}, {400, 400}, {520, 600}, true, 0.55f},
       {"beyond the bounds stays", 1000, 0.5f, 0.3f, 0.6f, {100, 500}, {200, 500}, {100, 500}, {500, 500}, true, 0.5f},
       {"no viewport, no zoom", 1000, 0.4f, 0.3f, 0.6f, {400, 500}, {500, 500}, {400, 500}, {600, 500}, false, 0.4f},
+      // The position divides by the scale the step started from: a zero scale is left alone.
+      {"zero scale", 1000, 0.0f, -1.0f, 1.0f, {400, 500}, {500, 500}, {400, 500}, {600, 500}, true, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
