@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,34 +92,79 @@ void BM_IdleFrameOn1000NodeCanvas(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrameOn1000NodeCanvas);
 
-// The reference: the same rectangles, in drawing order, tested topmost first for both points.
-void BM_PlainHitTestLoop1000(benchmark::State& state) {
-  Canvas1000 c;
+// The canvas's image rectangles in drawing order, and the plain topmost-first test over them.
+std::vector<engine::Rect> ScreenRects(Canvas1000& c) {
   std::vector<engine::Rect> rects;
   engine::Node* root = engine::Node::FindActive(c.world, "Canvas");
   for (size_t i = 0; i < root->ChildCount(); ++i)
     if (root->Child(i)->GetComponent<engine::Image>()) rects.push_back(engine::ScreenRectOf(*root->Child(i)));
-  auto hit = [&](engine::Vec2 p) -> int {
-    for (int i = static_cast<int>(rects.size()) - 1; i >= 0; --i) {
-      const engine::Rect& r = rects[i];
-      if (p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height) return i;
-    }
-    return -1;
-  };
+  return rects;
+}
+
+int PlainHit(const std::vector<engine::Rect>& rects, engine::Vec2 p) {
+  for (int i = static_cast<int>(rects.size()) - 1; i >= 0; --i) {
+    const engine::Rect& r = rects[i];
+    if (p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height) return i;
+  }
+  return -1;
+}
+
+// The reference: the same rectangles, tested topmost first for both points.
+void BM_PlainHitTestLoop1000(benchmark::State& state) {
+  Canvas1000 c;
+  std::vector<engine::Rect> rects = ScreenRects(c);
   engine::Vec2 point = kTarget;
   for (auto _ : state) {
     benchmark::DoNotOptimize(point);
-    int down = hit(point);
-    int up = hit(point);
+    int down = PlainHit(rects, point);
+    int up = PlainHit(rects, point);
     benchmark::DoNotOptimize(down);
     benchmark::DoNotOptimize(up);
   }
-  if (hit(kTarget) != 0) state.SkipWithError("the target is not the bottom-most rectangle");
+  if (PlainHit(rects, kTarget) != 0) state.SkipWithError("the target is not the bottom-most rectangle");
   state.SetItemsProcessed(state.iterations());
   state.counters["ns_per_pair"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e9,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainHitTestLoop1000);
+
+// Both in one loop, alternating (16 pairs through the event system in a frame, then 16 pairs
+// through the plain loop), so that a loaded machine slows both alike: `ratio` is the goal figure.
+void BM_PressReleaseAgainstPlainLoop(benchmark::State& state) {
+  engine::Log::SetStderrEnabled(false);
+  constexpr int kPairs = 16;
+  Canvas1000 c;
+  std::vector<engine::Rect> rects = ScreenRects(c);
+  auto& input = c.world.Service<engine::UiInput>();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration delivered{}, plain{};
+  engine::Vec2 point = kTarget;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kPairs; ++i) {
+      input.PointerDown(kTarget);
+      input.PointerUp(kTarget);
+    }
+    c.Tick();
+    auto t1 = Clock::now();
+    for (int i = 0; i < kPairs; ++i) {
+      benchmark::DoNotOptimize(point);
+      int down = PlainHit(rects, point);
+      int up = PlainHit(rects, point);
+      benchmark::DoNotOptimize(down);
+      benchmark::DoNotOptimize(up);
+    }
+    auto t2 = Clock::now();
+    delivered += t1 - t0;
+    plain += t2 - t1;
+  }
+  if (c.clicks != static_cast<int>(state.iterations()) * kPairs) state.SkipWithError("a click was not delivered");
+  double pairs = static_cast<double>(state.iterations()) * kPairs;
+  state.counters["delivered_ns_per_pair"] = std::chrono::duration<double, std::nano>(delivered).count() / pairs;
+  state.counters["plain_ns_per_pair"] = std::chrono::duration<double, std::nano>(plain).count() / pairs;
+  state.counters["ratio"] = std::chrono::duration<double>(delivered).count() / std::chrono::duration<double>(plain).count();
+}
+BENCHMARK(BM_PressReleaseAgainstPlainLoop);
 
 }  // namespace
 

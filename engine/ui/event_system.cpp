@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/node.h"
@@ -87,11 +89,20 @@ void Execute(Node* node, F&& call) {
   bool any = false;
   for (const auto& c : node->Components()) any = any || Implements<H>(c.get());
   if (!any) return;  // the common case up the hierarchy: no list to allocate
-  std::vector<Ref<Component>> targets;
-  for (const auto& c : node->Components())
-    if (Implements<H>(c.get())) targets.emplace_back(c.get());
-  for (const auto& ref : targets) {
-    Component* c = ref.Get();
+  // Handles, not pointers: a handler may destroy the others. Few nodes carry more than four.
+  Ref<Component> inline_targets[4];
+  std::vector<Ref<Component>> more;
+  size_t count = 0;
+  for (const auto& c : node->Components()) {
+    if (!Implements<H>(c.get())) continue;
+    if (count < 4)
+      inline_targets[count] = c.get();
+    else
+      more.emplace_back(c.get());
+    ++count;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = (i < 4 ? inline_targets[i] : more[i - 4]).Get();
     if (!IsLiveHandler(c)) continue;
     try {
       call(*dynamic_cast<H*>(c));
@@ -130,9 +141,10 @@ EventSystem* EventSystem::Current(World& world) {
 Graphic* EventSystem::Raycast(Vec2 position) const {
   if (hit_targets_revision_ != SceneRevision()) RebuildHitTargets();
   const HitTarget* best = nullptr;
-  const Rect* rects = hit_rects_.data();
+  const Clip* rects = hit_rects_.data();
   for (size_t i = 0, n = hit_rects_.size(); i < n; ++i) {
-    if (!rects[i].Contains(position)) continue;
+    const Clip& r = rects[i];
+    if (!(position.x >= r.x0 && position.x <= r.x1 && position.y >= r.y0 && position.y <= r.y1)) continue;
     const HitTarget& t = hit_targets_[i];
     if (best && t.order < best->order) continue;
     bool clipped = false;
@@ -168,7 +180,8 @@ void EventSystem::CollectHitTargets(Node* node, std::vector<Clip>& masks) const 
     Canvas* canvas = Canvas::Of(node);
     if (!canvas) continue;  // outside any canvas nothing is drawn
     hit_targets_.push_back({g, canvas->EffectiveSortingOrder(), clip_begin, clip_end});
-    hit_rects_.push_back(ScreenRectOf(*node));
+    Rect r = ScreenRectOf(*node);
+    hit_rects_.push_back({r.x, r.y, r.x + r.width, r.y + r.height});  // the sums Rect::Contains would make
   }
   size_t pushed = 0;
   for (Mask* mask : node->GetComponents<Mask>())
@@ -313,7 +326,7 @@ void EventSystem::Deliver(const InputEvent& e) {
     bool keep = body(p);
     if (!self || !IsActiveAndEnabled()) return;
     if (keep)
-      pointers_[id] = p;
+      pointers_[id] = std::move(p);
     else
       pointers_.erase(id);
   };

@@ -93,7 +93,7 @@ class EventSystem : public Component {
   void RebuildHitTargets() const;
   void CollectHitTargets(Node* node, std::vector<Clip>& masks) const;
   mutable std::vector<HitTarget> hit_targets_;
-  mutable std::vector<Rect> hit_rects_;  // screen rects of their nodes, apart: the scan reads only these
+  mutable std::vector<Clip> hit_rects_;  // screen rects of their nodes, apart: the scan reads only these
   mutable std::vector<Clip> clips_;
   mutable uint64_t hit_targets_revision_ = 0;
 
