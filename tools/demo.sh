@@ -32,9 +32,11 @@ export CONCH_ACCOUNT_CA_FILE="$work/account_cert.pem"
 export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 
 run() {
-  "$build/app/conch/conch" run --package "$build/demo/package" --data "$work/data" --app-version 1.0 --seconds 30
+  "$build/app/conch/conch" run --package "$build/demo/package" --data "$work/data" --app-version 1.0 --seconds 30 "$@"
 }
+snapshot="$PWD/$build/demo/demo_ui.png"
 echo "== demo: first start (fresh install): the content update is downloaded and applied"
 run
 echo "== demo: second start: the content is current, nothing is downloaded"
-run
+run --screen 960x540 --snapshot "$snapshot"
+echo "== demo: the UI as it stood at the end of the second start: $snapshot"

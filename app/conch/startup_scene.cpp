@@ -16,6 +16,7 @@
 #include "shell/startup/version_check.h"
 #include "shell/transport/network_manager.h"
 #include "shell/ui/ui_toolkit_components.h"
+#include "shell/ui/ui_controls.h"
 
 namespace conch {
 
@@ -49,6 +50,7 @@ void RegisterComponents() {
   shell::RegisterUiToolkitComponents(engine::ComponentRegistry::Global());
   shell::RegisterMapMovementComponents(engine::ComponentRegistry::Global());
   shell::RegisterPlatformServicesComponents(engine::ComponentRegistry::Global());
+  shell::RegisterUiControlsComponents(engine::ComponentRegistry::Global());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 -- few frames with the game server over TCP, plain and compressed, and logs the replies.
 local tasks = require 'tasks'
 local json = require 'rapidjson'
+local demo_ui = require 'demo_ui'
 
 local game = {version = "1.0.1"}
 
@@ -67,6 +68,7 @@ local function play(host, port)
 
   local replies = 0
   net:setReceiveFunc(function(proto, flag, body)
+    if demo_ui.reply(proto, body) then return end
     replies = replies + 1
     print(string.format("game: reply %d flags {%s}: %q", proto, table.concat(flag, ","), body))
   end)
@@ -77,6 +79,8 @@ local function play(host, port)
   if not tasks.wait_until_or(15, function() return replies >= #frames end) then
     return finish(1, "only %d of %d replies arrived", replies, #frames)
   end
+  demo_ui.show(net)
+  if not tasks.wait_until_or(15, demo_ui.done) then return finish(1, "the demo UI did not finish") end
   net:closeSocket()
   print(string.format("game: %d replies; connection closed", replies))
   local chat_error = chat_world()

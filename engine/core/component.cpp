@@ -33,6 +33,7 @@ World& Component::GetWorld() const { return node_->GetWorld(); }
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  BumpSceneRevision();
   SyncEnabledState();
 }
 

@@ -22,6 +22,7 @@ Node::~Node() {
 
 Node* Node::Create(World& world, std::string name, Node* parent) {
   std::unique_ptr<Node> node(new Node(world, std::move(name)));
+  BumpSceneRevision();
   Node* raw = node.get();
   if (parent) {
     raw->parent_ = parent;
@@ -64,6 +65,7 @@ void Node::SetSiblingIndex(int index) {
   if (from < 0) return;
   int to = std::clamp(index, 0, static_cast<int>(list.size()) - 1);
   if (from == to) return;
+  BumpSceneRevision();
   auto self = std::move(list[from]);
   list.erase(list.begin() + from);
   list.insert(list.begin() + to, std::move(self));
@@ -84,6 +86,7 @@ void Node::SetParent(Node* parent, bool keep_world_pose) {
     Log::Error(fmt::format("cannot make \"{}\" a child of its own descendant \"{}\"", Name(), parent->Name()));
     return;
   }
+  BumpSceneRevision();
   Scene* scene = GetScene();
   Transform::WorldPose pose{};
   if (keep_world_pose) pose = transform_.CaptureWorldPose();
@@ -175,6 +178,7 @@ bool Node::ActiveInHierarchy() const {
 void Node::SetActive(bool active) {
   if (active_self_ == active) return;
   active_self_ = active;
+  BumpSceneRevision();
   ForEachInSubtree([](Node& n) {
     for (size_t i = 0; i < n.components_.size(); ++i) n.components_[i]->SyncEnabledState();
   });
@@ -192,6 +196,7 @@ void Node::ForEachInSubtree(const std::function<void(Node&)>& f) {
 
 Component* Node::Attach(std::unique_ptr<Component> component) {
   Component* raw = component.get();
+  BumpSceneRevision();
   raw->node_ = this;
   components_.push_back(std::move(component));
   world_.RegisterComponent(raw);
@@ -219,6 +224,7 @@ void Node::DontDestroyOnLoad() {
   Scene* scene = root->scene_;
   Scene& persistent = world_.PersistentScene();
   if (scene == &persistent) return;
+  BumpSceneRevision();
   auto it = std::find_if(scene->roots_.begin(), scene->roots_.end(), [&](auto& n) { return n.get() == root; });
   persistent.roots_.push_back(std::move(*it));
   scene->roots_.erase(it);
@@ -258,6 +264,7 @@ void Node::Free() {
   auto& list = OwnerList();
   auto it = std::find_if(list.begin(), list.end(), [&](auto& n) { return n.get() == this; });
   if (it == list.end()) return;
+  BumpSceneRevision();
   std::unique_ptr<Node> self = std::move(*it);
   list.erase(it);
 }
@@ -265,6 +272,7 @@ void Node::Free() {
 void Node::RemoveComponent(Component* component) {
   auto it = std::find_if(components_.begin(), components_.end(), [&](auto& c) { return c.get() == component; });
   if (it == components_.end()) return;
+  BumpSceneRevision();
   std::unique_ptr<Component> doomed = std::move(*it);
   components_.erase(it);
 }

@@ -2,7 +2,14 @@
 
 #include <atomic>
 
+#include "engine/core/scene_revision.h"
+
 namespace engine {
+
+void Object::MarkDestroyPending() {
+  if (!destroy_pending_) BumpSceneRevision();
+  destroy_pending_ = true;
+}
 namespace {
 std::atomic<uint64_t> next_instance_id{1};
 }

@@ -16,6 +16,7 @@ Vec3 Transform::LocalPosition() const {
 }
 
 void Transform::SetLocalPosition(Vec3 p) {
+  BumpSceneRevision();
   local_position_ = p;
   if (is_rect_) anchored_position_ = Vec2{p.x, p.y} - AnchorReference();
 }
@@ -76,6 +77,7 @@ void Transform::RestoreWorldPose(const WorldPose& pose) {
   } else {
     local_scale_ = pose.lossy_scale;
   }
+  BumpSceneRevision();
   SetPosition(pose.position);
   RefreshRect();
 }
@@ -84,6 +86,7 @@ void Transform::MakeRect() {
   if (is_rect_) return;
   Vec3 p = local_position_;
   is_rect_ = true;
+  BumpSceneRevision();
   SetLocalPosition(p);
   RefreshRect();
 }
@@ -92,29 +95,34 @@ void Transform::SetAnchorMin(Vec2 v) {
   MakeRect();
   // Moving anchors keeps the anchored position (the node moves with its anchors).
   anchor_min_ = v;
+  BumpSceneRevision();
   RefreshRect();
 }
 
 void Transform::SetAnchorMax(Vec2 v) {
   MakeRect();
   anchor_max_ = v;
+  BumpSceneRevision();
   RefreshRect();
 }
 
 void Transform::SetPivot(Vec2 v) {
   MakeRect();
   pivot_ = v;
+  BumpSceneRevision();
   RefreshRect();
 }
 
 void Transform::SetAnchoredPosition(Vec2 v) {
   MakeRect();
   anchored_position_ = v;
+  BumpSceneRevision();
 }
 
 void Transform::SetSizeDelta(Vec2 v) {
   MakeRect();
   size_delta_ = v;
+  BumpSceneRevision();
   RefreshRect();
 }
 
@@ -130,6 +138,7 @@ void Transform::SetRectSize(Vec2 size) {
   const Transform* parent = ParentTransform();
   Vec2 parent_size = parent ? parent->RectSize() : Vec2{};
   size_delta_ = size - Vec2::Scale(parent_size, anchor_max_ - anchor_min_);
+  BumpSceneRevision();
   RefreshRect();
 }
 

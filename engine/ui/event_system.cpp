@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/node.h"
+#include "engine/core/scene_revision.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/ui/canvas.h"
@@ -15,34 +18,58 @@
 namespace engine {
 namespace {
 
-struct Hit {
-  Graphic* graphic = nullptr;
-  int order = 0;
-};
-
-// Depth first in drawing order, so a later candidate of the same sorting order is on top.
-void CollectHits(Node* node, Vec2 point, Hit& best) {
-  if (!node->ActiveSelf()) return;
-  for (Graphic* g : node->GetComponents<Graphic>()) {
-    if (!g->Enabled() || !g->RaycastTarget() || !g->ContainsScreenPoint(point)) continue;
-    Canvas* canvas = Canvas::Of(node);
-    if (!canvas) continue;  // outside any canvas nothing is drawn
-    int order = canvas->EffectiveSortingOrder();
-    if (!best.graphic || order >= best.order) best = {g, order};
-  }
-  for (Mask* mask : node->GetComponents<Mask>())
-    if (mask->Enabled() && !ScreenRectOf(*node).Contains(point)) return;  // clipped away
-  for (size_t i = 0; i < node->ChildCount(); ++i) CollectHits(node->Child(i), point, best);
-}
-
 bool IsLiveHandler(Component* c) {
   return c && !c->IsDestroyPending() && c->IsActiveAndEnabled();
+}
+
+// One bit per handler interface, so that the walks up the hierarchy at every event test a
+// component's interfaces without a dynamic_cast each time.
+template <class H>
+constexpr uint32_t kKind = 0;
+template <> constexpr uint32_t kKind<PointerEnterHandler> = 1u << 0;
+template <> constexpr uint32_t kKind<PointerExitHandler> = 1u << 1;
+template <> constexpr uint32_t kKind<PointerDownHandler> = 1u << 2;
+template <> constexpr uint32_t kKind<PointerUpHandler> = 1u << 3;
+template <> constexpr uint32_t kKind<PointerClickHandler> = 1u << 4;
+template <> constexpr uint32_t kKind<InitializePotentialDragHandler> = 1u << 5;
+template <> constexpr uint32_t kKind<BeginDragHandler> = 1u << 6;
+template <> constexpr uint32_t kKind<DragHandler> = 1u << 7;
+template <> constexpr uint32_t kKind<EndDragHandler> = 1u << 8;
+template <> constexpr uint32_t kKind<DropHandler> = 1u << 9;
+template <> constexpr uint32_t kKind<ScrollHandler> = 1u << 10;
+template <> constexpr uint32_t kKind<SelectHandler> = 1u << 11;
+template <> constexpr uint32_t kKind<DeselectHandler> = 1u << 12;
+template <> constexpr uint32_t kKind<UpdateSelectedHandler> = 1u << 13;
+template <> constexpr uint32_t kKind<MoveHandler> = 1u << 14;
+template <> constexpr uint32_t kKind<SubmitHandler> = 1u << 15;
+template <> constexpr uint32_t kKind<CancelHandler> = 1u << 16;
+template <> constexpr uint32_t kKind<TextInputHandler> = 1u << 17;
+constexpr uint32_t kKindsKnown = 1u << 31;
+
+template <class... H>
+uint32_t KindsOf(Component* c) {
+  return ((dynamic_cast<H*>(c) ? kKind<H> : 0u) | ...);
+}
+
+template <class H>
+bool Implements(Component* c) {
+  static_assert(kKind<H> != 0, "every handler interface needs a bit");
+  uint32_t kinds = c->HandlerKinds();
+  if (!kinds) {
+    kinds = kKindsKnown |
+            KindsOf<PointerEnterHandler, PointerExitHandler, PointerDownHandler, PointerUpHandler,
+                    PointerClickHandler, InitializePotentialDragHandler, BeginDragHandler, DragHandler,
+                    EndDragHandler, DropHandler, ScrollHandler, SelectHandler, DeselectHandler,
+                    UpdateSelectedHandler, MoveHandler, SubmitHandler, CancelHandler, TextInputHandler>(c);
+    c->SetHandlerKinds(kinds);
+  }
+  return (kinds & kKind<H>) != 0;
 }
 
 template <class H>
 bool HasHandler(Node* node) {
   for (const auto& c : node->Components())
-    if (IsLiveHandler(c.get()) && dynamic_cast<H*>(c.get())) return true;
+    if (Implements<H>(c.get()) && IsLiveHandler(c.get())) return true;
   return false;
 }
 
@@ -59,11 +86,23 @@ Node* HandlerNode(Node* node) {
 template <class H, class F>
 void Execute(Node* node, F&& call) {
   if (!node) return;
-  std::vector<Ref<Component>> targets;
-  for (const auto& c : node->Components())
-    if (dynamic_cast<H*>(c.get())) targets.emplace_back(c.get());
-  for (const auto& ref : targets) {
-    Component* c = ref.Get();
+  bool any = false;
+  for (const auto& c : node->Components()) any = any || Implements<H>(c.get());
+  if (!any) return;  // the common case up the hierarchy: no list to allocate
+  // Handles, not pointers: a handler may destroy the others. Few nodes carry more than four.
+  Ref<Component> inline_targets[4];
+  std::vector<Ref<Component>> more;
+  size_t count = 0;
+  for (const auto& c : node->Components()) {
+    if (!Implements<H>(c.get())) continue;
+    if (count < 4)
+      inline_targets[count] = c.get();
+    else
+      more.emplace_back(c.get());
+    ++count;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = (i < 4 ? inline_targets[i] : more[i - 4]).Get();
     if (!IsLiveHandler(c)) continue;
     try {
       call(*dynamic_cast<H*>(c));
@@ -100,11 +139,59 @@ EventSystem* EventSystem::Current(World& world) {
 }
 
 Graphic* EventSystem::Raycast(Vec2 position) const {
-  Hit best;
+  if (hit_targets_revision_ != SceneRevision()) RebuildHitTargets();
+  const HitTarget* best = nullptr;
+  const Clip* rects = hit_rects_.data();
+  for (size_t i = 0, n = hit_rects_.size(); i < n; ++i) {
+    const Clip& r = rects[i];
+    if (!(position.x >= r.x0 && position.x <= r.x1 && position.y >= r.y0 && position.y <= r.y1)) continue;
+    const HitTarget& t = hit_targets_[i];
+    if (best && t.order < best->order) continue;
+    bool clipped = false;
+    for (size_t k = t.clip_begin; k < t.clip_end && !clipped; ++k) {
+      const Clip& c = clips_[k];
+      clipped = !(position.x >= c.x0 && position.x <= c.x1 && position.y >= c.y0 && position.y <= c.y1);
+    }
+    if (!clipped) best = &t;
+  }
+  return best ? best->graphic : nullptr;
+}
+
+void EventSystem::RebuildHitTargets() const {
+  hit_targets_.clear();
+  hit_rects_.clear();
+  clips_.clear();
+  std::vector<Clip> masks;
   World& world = GetWorld();
   for (Scene* scene : {&world.ActiveScene(), &world.PersistentScene()})
-    for (size_t i = 0; i < scene->RootCount(); ++i) CollectHits(scene->Root(i), position, best);
-  return best.graphic;
+    for (size_t i = 0; i < scene->RootCount(); ++i) CollectHitTargets(scene->Root(i), masks);
+  hit_targets_revision_ = SceneRevision();
+}
+
+// Depth first in drawing order, so a later target of the same sorting order is on top. A node's
+// own graphics are clipped by the masks above it; its children also by its own mask.
+void EventSystem::CollectHitTargets(Node* node, std::vector<Clip>& masks) const {
+  if (!node->ActiveSelf()) return;
+  size_t clip_begin = clips_.size();
+  clips_.insert(clips_.end(), masks.begin(), masks.end());
+  size_t clip_end = clips_.size();
+  for (Graphic* g : node->GetComponents<Graphic>()) {
+    if (!g->Enabled() || !g->RaycastTarget() || !node->GetTransform().IsRect()) continue;
+    Canvas* canvas = Canvas::Of(node);
+    if (!canvas) continue;  // outside any canvas nothing is drawn
+    hit_targets_.push_back({g, canvas->EffectiveSortingOrder(), clip_begin, clip_end});
+    Rect r = ScreenRectOf(*node);
+    hit_rects_.push_back({r.x, r.y, r.x + r.width, r.y + r.height});  // the sums Rect::Contains would make
+  }
+  size_t pushed = 0;
+  for (Mask* mask : node->GetComponents<Mask>())
+    if (mask->Enabled()) {
+      Rect r = ScreenRectOf(*node);
+      masks.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+      ++pushed;
+    }
+  for (size_t i = 0; i < node->ChildCount(); ++i) CollectHitTargets(node->Child(i), masks);
+  masks.resize(masks.size() - pushed);
 }
 
 const PointerEvent* EventSystem::Pointer(int pointer_id) const {
@@ -239,7 +326,7 @@ void EventSystem::Deliver(const InputEvent& e) {
     bool keep = body(p);
     if (!self || !IsActiveAndEnabled()) return;
     if (keep)
-      pointers_[id] = p;
+      pointers_[id] = std::move(p);
     else
       pointers_.erase(id);
   };

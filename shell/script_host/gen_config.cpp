@@ -76,6 +76,8 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.EventTriggerListener", "shell.JScrollRect", "shell.RadioButtonGroup", "shell.Stepper",
     "shell.TiledImage", "shell.ProgressBar", "shell.EnhanceControl", "shell.RevisedAudioSource",
     "shell.PhysicsExtend",
+    "shell.NestedScrollRect", "shell.NewScrollRect", "shell.UITextAnimation", "shell.InputDelEmoji",
+    "shell.InputFieldPlaceHolderControl",
     // effects and map movement
     "shell.Scripts.CityWaypoint.WaypointNav2D", "shell.Scripts.Sprite2dAnimator.AnimationFrame",
     "shell.Scripts.Sprite2dAnimator.BaseAnimator", "shell.Scripts.Sprite2dAnimator.SpriteAnimation",

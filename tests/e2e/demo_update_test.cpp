@@ -175,9 +175,10 @@ TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
   EXPECT_EQ(ReadFile(update_ / "version"), ReadFile(kServerContent / "version"));
   EXPECT_EQ(ReadFile(update_ / "update_data"), R"({"app_version":"1.0"})");
   EXPECT_FALSE(fs::exists(data_ / "download")) << "the staging folder is removed once the update is in place";
-  auto requests = server.FileRequests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_THAT(requests[0], testing::MatchesRegex("/files/lua/game\\.txt_[0-9A-F]{32} bytes=0-"));
+  // The update's two scripts: the game and its demo UI.
+  EXPECT_THAT(server.FileRequests(),
+              testing::UnorderedElementsAre(testing::MatchesRegex("/files/lua/game\\.txt_[0-9A-F]{32} bytes=0-"),
+                                            testing::MatchesRegex("/files/lua/demo_ui\\.txt_[0-9A-F]{32} bytes=0-")));
 
   // Same app version: the content is current and nothing is downloaded.
   server.ClearRequests();
@@ -202,7 +203,7 @@ TEST_F(DemoTest, UpdateOnceThenCurrentThenDiscardedByAnotherAppVersion) {
   ASSERT_EQ(again.code, 0) << again.log;
   EXPECT_THAT(again.log, HasSubstr("game: content 1.0.1 (from the update) is running"));
   EXPECT_EQ(ReadFile(update_ / "update_data"), R"({"app_version":"1.1"})");
-  EXPECT_EQ(server.FileRequests().size(), 1u);
+  EXPECT_EQ(server.FileRequests().size(), 2u);  // both scripts again
 }
 
 TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
@@ -219,6 +220,9 @@ TEST_F(DemoTest, UpdatedContentPlaysWithTheGameServer) {
   EXPECT_THAT(run.log,
               HasSubstr(R"(game: reply 1008 flags {2,1,3,4}: "echo: flags travel back as they were sent")"));
   EXPECT_THAT(run.log, HasSubstr("game: 4 replies; connection closed"));
+  // The demo UI: its button sent a frame and the emoji filter kept the typed text clean.
+  EXPECT_THAT(run.log, HasSubstr(R"(demo ui: reply 2002 "echo: pressed 1")"));
+  EXPECT_THAT(run.log, HasSubstr(R"(demo ui: the field holds "hello conch !")"));
 }
 
 TEST_F(DemoTest, UnreachableServerReportsTheFailureAndRunsNoContent) {

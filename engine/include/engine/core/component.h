@@ -16,6 +16,7 @@
 // is active in the hierarchy, enabled or not;
 // OnParentChanged when the node's parent changed; OnRectSizeChanged when the rect size changed.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ class Component : public Object {
   template <class T>
   T* GetComponent() const;
 
+  // A slot for the event system: which handler interfaces this component implements, worked out
+  // once (a type's interfaces never change). 0 until then.
+  uint32_t HandlerKinds() const { return handler_kinds_; }
+  void SetHandlerKinds(uint32_t kinds) const { handler_kinds_ = kinds; }
+
  protected:
   virtual void OnCreate() {}
   virtual void OnEnable() {}
@@ -80,6 +86,7 @@ class Component : public Object {
   bool started_ = false;
   bool enabled_called_ = false;  // OnEnable delivered without a matching OnDisable
   std::vector<TaskHandle> tasks_;
+  mutable uint32_t handler_kinds_ = 0;
 };
 
 }  // namespace engine

@@ -46,7 +46,7 @@ class Object {
  protected:
   // Called by Destroy; subclasses queue themselves with their world.
   virtual void RequestDestroy() = 0;
-  void MarkDestroyPending() { destroy_pending_ = true; }
+  void MarkDestroyPending();
 
  private:
   std::shared_ptr<detail::Liveness> liveness_;

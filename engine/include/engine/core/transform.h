@@ -18,6 +18,7 @@
 #include <array>
 
 #include "engine/core/math.h"
+#include "engine/core/scene_revision.h"
 
 namespace engine {
 
@@ -33,11 +34,17 @@ class Transform {
   Vec3 LocalPosition() const;
   void SetLocalPosition(Vec3 p);
   Quat LocalRotation() const { return local_rotation_; }
-  void SetLocalRotation(Quat q) { local_rotation_ = q.Normalized(); }
+  void SetLocalRotation(Quat q) {
+    local_rotation_ = q.Normalized();
+    BumpSceneRevision();
+  }
   Vec3 LocalEulerAngles() const { return local_rotation_.EulerAngles(); }
-  void SetLocalEulerAngles(Vec3 degrees) { local_rotation_ = Quat::Euler(degrees); }
+  void SetLocalEulerAngles(Vec3 degrees) { SetLocalRotation(Quat::Euler(degrees)); }
   Vec3 LocalScale() const { return local_scale_; }
-  void SetLocalScale(Vec3 s) { local_scale_ = s; }
+  void SetLocalScale(Vec3 s) {
+    local_scale_ = s;
+    BumpSceneRevision();
+  }
 
   // World pose.
   Vec3 Position() const;

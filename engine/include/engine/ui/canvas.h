@@ -4,15 +4,22 @@
 // Canvases are screen overlays: world x/y of their rect nodes are screen units.
 
 #include "engine/core/component.h"
+#include "engine/core/scene_revision.h"
 
 namespace engine {
 
 class Canvas : public Component {
  public:
   int SortingOrder() const { return sorting_order_; }
-  void SetSortingOrder(int order) { sorting_order_ = order; }
+  void SetSortingOrder(int order) {
+    sorting_order_ = order;
+    BumpSceneRevision();
+  }
   bool OverrideSorting() const { return override_sorting_; }
-  void SetOverrideSorting(bool override_sorting) { override_sorting_ = override_sorting; }
+  void SetOverrideSorting(bool override_sorting) {
+    override_sorting_ = override_sorting;
+    BumpSceneRevision();
+  }
 
   // The order this canvas draws in: its own for a root canvas or one that overrides sorting,
   // else that of the canvas above it.

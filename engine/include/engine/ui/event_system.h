@@ -80,6 +80,23 @@ class EventSystem : public Component {
   void EnterExit(PointerEvent& p, Node* target);
   void Key(const std::string& name);
 
+  // Every raycast target in drawing order, kept until the scene revision moves on: a hit test
+  // is then one pass over plain rectangles instead of a walk that recomputes world corners.
+  struct HitTarget {
+    Graphic* graphic;  // valid while the revision holds: destruction moves it on
+    int order;         // effective sorting order of its canvas
+    size_t clip_begin, clip_end;  // its masks' rects in clips_
+  };
+  struct Clip {
+    float x0, y0, x1, y1;
+  };
+  void RebuildHitTargets() const;
+  void CollectHitTargets(Node* node, std::vector<Clip>& masks) const;
+  mutable std::vector<HitTarget> hit_targets_;
+  mutable std::vector<Clip> hit_rects_;  // screen rects of their nodes, apart: the scan reads only these
+  mutable std::vector<Clip> clips_;
+  mutable uint64_t hit_targets_revision_ = 0;
+
   std::map<int, PointerEvent> pointers_;
   Ref<Node> selected_;
   float drag_threshold_ = kDefaultDragThreshold;

@@ -13,6 +13,7 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/scene_revision.h"
 
 namespace engine {
 
@@ -27,7 +28,10 @@ class Graphic : public Component {
   void SetColor(Color color) { color_ = color; }
   // Hit tests of the event system consider only raycast targets.
   bool RaycastTarget() const { return raycast_target_; }
-  void SetRaycastTarget(bool target) { raycast_target_ = target; }
+  void SetRaycastTarget(bool target) {
+    raycast_target_ = target;
+    BumpSceneRevision();
+  }
   // True when the screen point lies inside the node's rect (its axis-aligned world bounds).
   bool ContainsScreenPoint(Vec2 point) const;
 

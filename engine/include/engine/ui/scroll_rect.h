@@ -30,6 +30,8 @@ class ScrollRect : public Component,
   Node* Content() const { return content_.Get(); }
   void SetContent(Node* content) { content_ = content; }
   Node* Viewport() const;
+  // The viewport as set; null when none was (the own node then serves).
+  Node* AssignedViewport() const { return viewport_.Get(); }
   void SetViewport(Node* viewport) { viewport_ = viewport; }
   bool Horizontal() const { return horizontal_; }
   void SetHorizontal(bool on) { horizontal_ = on; }
