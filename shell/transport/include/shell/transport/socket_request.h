@@ -77,8 +77,8 @@ class SocketRequest {
   explicit SocketRequest(ReceiveMsg receiveMsg);
   SocketRequest(ReceiveMsg receiveMsg, Limits limits);
   // `sink` gets each message as it is cut, without a list or a copy of the body being made;
-  // `readEnd` (if given) runs after each batch of bytes was cut, also when a bad frame ended it,
-  // so a sink may gather the messages of one read and publish them at once.
+  // `readEnd` (if given) runs on the same thread once the bytes of a read (an OnReceive) are cut,
+  // also when a bad frame ended them, so a sink may gather a read's messages and publish them at once.
   explicit SocketRequest(MessageSink sink, ReadEnd readEnd = nullptr);
   SocketRequest(MessageSink sink, Limits limits, ReadEnd readEnd = nullptr);
   // Closes the connection and stops the worker; no callback runs after this returns.
