@@ -9,6 +9,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/core/utf8.h"
 #include "engine/core/node.h"
 #include "engine/core/world.h"
 #include "frame_server.h"
@@ -85,6 +86,20 @@ void BM_CutFrames100ReferenceC(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 BENCHMARK(BM_CutFrames100ReferenceC);
+
+// The floor under BM_CutFrames100: the bodies' UTF-8 check alone, the same 1,024 bodies where
+// they lie in the stream, nothing cut or delivered.
+void BM_CheckBodies100(benchmark::State& state) {
+  const Bytes stream = FrameStream(100, kFramesPerRun);
+  constexpr size_t kFrame = shell::SocketRequest::SOCKET_RECEIVE_MIN_LEN + 100;
+  int64_t valid = 0;
+  for (auto _ : state)
+    for (size_t at = 0; at + kFrame <= stream.size(); at += kFrame)
+      valid += engine::IsValidUtf8({reinterpret_cast<const char*>(stream.data() + at + 12), 100});
+  if (valid != state.iterations() * kFramesPerRun) state.SkipWithError("bodies refused");
+  state.SetItemsProcessed(valid);
+}
+BENCHMARK(BM_CheckBodies100);
 
 constexpr int kLoopbackFrames = 20000;
 

@@ -41,7 +41,8 @@ HttpRequest& NetworkManager::Http() {
 SocketRequest& NetworkManager::Socket() {
   if (!m_socket)
     m_socket = std::make_unique<SocketRequest>(
-        [this](int32_t p, const MsgFlags& f, std::string_view d) { onSocketMsg(p, f, d); });
+        [this](int32_t p, const MsgFlags& f, std::string_view d) { onSocketMsg(p, f, d); },
+        [this] { onSocketReadEnd(); });
   return *m_socket;
 }
 
@@ -108,10 +109,17 @@ void NetworkManager::onReceiveMsg(int32_t protocol, const std::vector<int32_t>& 
 }
 
 void NetworkManager::onSocketMsg(int32_t protocol, const MsgFlags& flag, std::string_view bodyData) {
-  // The body's one copy out of the receive buffer, made before the lock is taken.
-  QueuedMsg entry{protocol, flag, std::string(bodyData)};
-  std::lock_guard lock(m_syncObj);
-  msgEntrys.push_back(std::move(entry));
+  // The body's one copy out of the receive buffer; the lock is taken once per read.
+  m_arrived.push_back(QueuedMsg{protocol, flag, std::string(bodyData)});
+}
+
+void NetworkManager::onSocketReadEnd() {
+  if (m_arrived.empty()) return;
+  {
+    std::lock_guard lock(m_syncObj);
+    for (QueuedMsg& entry : m_arrived) msgEntrys.push_back(std::move(entry));
+  }
+  m_arrived.clear();
 }
 
 size_t NetworkManager::PendingMessages() const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <asio.hpp>
 #include <deque>
 #include <thread>
@@ -20,7 +21,7 @@ namespace shell {
 using asio::ip::tcp;
 
 struct SocketRequest::Worker {
-  asio::io_context io;
+  asio::io_context io{1};  // one thread runs it: its own completions skip the shared queue
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
   std::thread thread;
 
@@ -120,9 +121,11 @@ SocketRequest::SocketRequest(ReceiveMsg receiveMsg, Limits limits)
                                : MessageSink(),
                     limits) {}
 
-SocketRequest::SocketRequest(MessageSink sink) : SocketRequest(std::move(sink), Limits{}) {}
+SocketRequest::SocketRequest(MessageSink sink, ReadEnd readEnd)
+    : SocketRequest(std::move(sink), Limits{}, std::move(readEnd)) {}
 
-SocketRequest::SocketRequest(MessageSink sink, Limits limits) : receiveMsg(std::move(sink)), limits_(limits) {}
+SocketRequest::SocketRequest(MessageSink sink, Limits limits, ReadEnd readEnd)
+    : receiveMsg(std::move(sink)), readEnd_(std::move(readEnd)), limits_(limits) {}
 
 std::error_code SocketRequest::SystemLookup(const std::string& host, std::vector<std::string>& addresses) {
   asio::io_context io;
@@ -140,7 +143,6 @@ SocketRequest::~SocketRequest() {
   Close();
   worker_.reset();
   streamSend.Close();
-  streamRecive.Close();
 }
 
 void SocketRequest::EnsureWorker() {
@@ -292,42 +294,59 @@ void SocketRequest::OnReceive(const uint8_t* bytes, int32_t length) {
 namespace {
 
 int32_t BigEndianInt(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]});
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return static_cast<int32_t>(__builtin_bswap32(word));
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void ThrowBodyLength(int32_t bodyLength, int32_t maxBody) {
+  throw FrameError("frame body length " + std::to_string(bodyLength) + " out of range (limit " +
+                   std::to_string(maxBody) + ")");
 }
 
 // The body length of the header at `header`. Waiting for a body out of range would buffer toward
 // whatever the peer announced, or forever.
-int32_t CheckedBodyLength(const uint8_t* header, int32_t maxBody) {
+inline int32_t CheckedBodyLength(const uint8_t* header, int32_t maxBody) {
   const int32_t bodyLength = BigEndianInt(header);
-  if (bodyLength < 0 || bodyLength > maxBody)
-    throw FrameError("frame body length " + std::to_string(bodyLength) + " out of range (limit " +
-                     std::to_string(maxBody) + ")");
+  if (bodyLength < 0 || bodyLength > maxBody) [[unlikely]]
+    ThrowBodyLength(bodyLength, maxBody);
   return bodyLength;
 }
 
 }  // namespace
 
 void SocketRequest::Cut(const uint8_t* bytes, int32_t length, const Limits& limits) {
+  try {
+    CutFrames(bytes, length, limits);
+  } catch (...) {
+    // What was cut before the bad frame is handed over before the connection ends.
+    if (readEnd_) readEnd_();
+    throw;
+  }
+  if (readEnd_) readEnd_();
+}
+
+void SocketRequest::CutFrames(const uint8_t* bytes, int32_t length, const Limits& limits) {
   constexpr size_t kHeader = SOCKET_RECEIVE_MIN_LEN;
   const int32_t maxBody = std::min(limits.maxBodyBytes, PACKET_MAX_LEN);
   const uint8_t* in = bytes;
   size_t left = static_cast<size_t>(std::max(length, 0));
+  // `count` never exceeds `left`: every caller takes the smaller of the two.
   auto keep = [&](size_t count) {
-    streamRecive.Append(std::span<const uint8_t>(in, count), 0, static_cast<int32_t>(count));
+    streamRecive.Append(in, count);
     in += count;
     left -= count;
   };
   try {
     // A frame an earlier read began: complete it from the front of this one.
-    if (streamRecive.Length() > 0) {
-      const size_t have = static_cast<size_t>(streamRecive.Length());
-      if (have < kHeader) keep(std::min(kHeader - have, left));
-      if (static_cast<size_t>(streamRecive.Length()) < kHeader) return;
-      const int32_t bodyLength = CheckedBodyLength(streamRecive.Data().data(), maxBody);
+    if (streamRecive.Size() > 0) {
+      if (streamRecive.Size() < kHeader) keep(std::min(kHeader - streamRecive.Size(), left));
+      if (streamRecive.Size() < kHeader) return;
+      const int32_t bodyLength = CheckedBodyLength(streamRecive.Data(), maxBody);
       const size_t whole = kHeader + static_cast<size_t>(bodyLength);
-      keep(std::min(whole - static_cast<size_t>(streamRecive.Length()), left));
-      if (static_cast<size_t>(streamRecive.Length()) < whole) return;
-      Deliver(streamRecive.Data().data(), bodyLength, maxBody);
+      keep(std::min(whole - streamRecive.Size(), left));
+      if (streamRecive.Size() < whole) return;
+      Deliver(streamRecive.Data(), bodyLength, maxBody);
       streamRecive.Clear();
     }
     // The rest is cut where it lies.

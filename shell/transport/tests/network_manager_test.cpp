@@ -110,6 +110,24 @@ TEST_F(NetworkManagerTest, EventComesBeforeMessagesOldestFirst) {
   EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "event 3", "1 a", "2 b", "3 c"}));
 }
 
+// The worker queues a read's messages together; a bad frame that ends the read must not take the
+// frames before it down with it.
+TEST_F(NetworkManagerTest, FramesBeforeABadFrameReachTheScripts) {
+  const Bytes tooLong = {0x7F, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0};
+  const Bytes notZlib = Frame(9, {0, 1, 0, 0}, "not a zlib stream");
+  for (const Bytes& bad : {tooLong, notZlib}) {
+    seen.clear();
+    FrameServer server;
+    nm->setReceiveFunc(OnMessage());
+    ASSERT_TRUE(ConnectAndAccept(server));
+    server.Write(Concat({Frame(1, {0, 0, 0, 0}, "a"), Frame(2, {0, 0, 0, 0}, "b"), bad}));
+    ASSERT_TRUE(testing::WaitUntil([&] { return nm->PendingEvent() == kDisconnect; }));
+    EXPECT_EQ(nm->PendingMessages(), 2u);
+    Step();
+    EXPECT_EQ(seen, (std::vector<std::string>{"event 1", "event 3", "1 a", "2 b"}));
+  }
+}
+
 TEST_F(NetworkManagerTest, MessagesWaitForAReceiveCallback) {
   FrameServer server;
   ASSERT_TRUE(ConnectAndAccept(server));

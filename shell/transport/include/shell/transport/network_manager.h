@@ -105,7 +105,9 @@ class NetworkManager : public engine::Component {
   };
   std::deque<QueuedMsg>& MsgEntrys() { return msgEntrys; }
   void onReceiveMsg(int32_t protocol, const std::vector<int32_t>& flag, const std::string& bodyData);
+  // Socket worker: each message of a read is gathered, and the read's messages queued at its end.
   void onSocketMsg(int32_t protocol, const MsgFlags& flag, std::string_view bodyData);
+  void onSocketReadEnd();
   void onSocketEvent(uint32_t attempt, int32_t code);
   void Release();
 
@@ -116,6 +118,7 @@ class NetworkManager : public engine::Component {
   std::unique_ptr<HttpRequest> m_http;
   std::unique_ptr<SocketRequest> m_socket;
   std::deque<QueuedMsg> msgEntrys;  // guarded by m_syncObj
+  std::vector<QueuedMsg> m_arrived;  // socket worker: the current read's messages
   MessageFunc m_luaReceiveFunc;
   uint64_t m_receiveFuncVersion = 0;  // counts the times m_luaReceiveFunc was set
   ConnectFunc m_luaConnectFunc;

@@ -38,6 +38,7 @@
 
 #include "shell/transport/byte_stream.h"
 #include "shell/transport/gzip_util.h"
+#include "shell/transport/pending_frame.h"
 #include "shell/transport/receive_msg.h"
 
 namespace shell {
@@ -55,6 +56,7 @@ class SocketRequest {
   static constexpr int32_t PACKET_MAX_LEN = 2100000000;
 
   using EventCallback = std::function<void(int32_t code)>;
+  using ReadEnd = std::function<void()>;
 
   // What a peer may make this connection hold. A connection keeps the limits of its Connect.
   struct Limits {
@@ -74,9 +76,11 @@ class SocketRequest {
   // `receiveMsg` gets each message as a new list and text.
   explicit SocketRequest(ReceiveMsg receiveMsg);
   SocketRequest(ReceiveMsg receiveMsg, Limits limits);
-  // `sink` gets each message as it is cut, without a list or a copy of the body being made.
-  explicit SocketRequest(MessageSink sink);
-  SocketRequest(MessageSink sink, Limits limits);
+  // `sink` gets each message as it is cut, without a list or a copy of the body being made;
+  // `readEnd` (if given) runs on the same thread once the bytes of a read (an OnReceive) are cut,
+  // also when a bad frame ended them, so a sink may gather a read's messages and publish them at once.
+  explicit SocketRequest(MessageSink sink, ReadEnd readEnd = nullptr);
+  SocketRequest(MessageSink sink, Limits limits, ReadEnd readEnd = nullptr);
   // Closes the connection and stops the worker; no callback runs after this returns.
   ~SocketRequest();
   SocketRequest(const SocketRequest&) = delete;
@@ -114,7 +118,7 @@ class SocketRequest {
   // with the limits set now.
   void OnReceive(const uint8_t* bytes, int32_t length);
   // Bytes waiting in the receive buffer: an incomplete frame. Same thread as OnReceive.
-  int64_t ReceiveBuffered() const { return streamRecive.Length(); }
+  int64_t ReceiveBuffered() const { return static_cast<int64_t>(streamRecive.Size()); }
 
  private:
   struct Connection;
@@ -122,7 +126,9 @@ class SocketRequest {
   using ConnectionPtr = std::shared_ptr<Connection>;
 
   void EnsureWorker();
+  // CutFrames, then readEnd_, whichever way it ends.
   void Cut(const uint8_t* bytes, int32_t length, const Limits& limits);
+  void CutFrames(const uint8_t* bytes, int32_t length, const Limits& limits);
   // One whole frame (header and body) to receiveMsg.
   void Deliver(const uint8_t* frame, int32_t bodyLength, int32_t maxBody);
   // Ends the connection at once, dropping the frames that wait (frame loop).
@@ -142,10 +148,11 @@ class SocketRequest {
   void StartWrite(const ConnectionPtr& c);
 
   const MessageSink receiveMsg;
+  const ReadEnd readEnd_;
   Limits limits_;                     // frame loop
   HostLookup lookup_ = SystemLookup;  // frame loop
   ByteStream streamSend;    // frame loop
-  ByteStream streamRecive;  // worker (reads never overlap): an incomplete frame, header first
+  PendingFrame streamRecive;  // worker (reads never overlap): an incomplete frame, header first
   GZipInflater inflater_;   // worker, like streamRecive
   std::string repaired_;    // worker: a body whose ill-formed UTF-8 was replaced
   EventCallback socketEventNotify;  // frame loop; each connection keeps its own copy for the worker
