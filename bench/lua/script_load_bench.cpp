@@ -45,8 +45,7 @@ class Package {
     fs::create_directories(lua_dir_);
     shell::LuaManager::sign =
         std::make_unique<shell::omvek::Signature>(shell::omvek::ExportPublicKeyText(Key()));
-    const std::vector<uint8_t> install_key(shell::ChunkCache::kKeySize, 0x5a);
-    cache_ = std::make_shared<shell::ChunkCache>(root_ / "cache", install_key, "bench build");
+    Reopen();
   }
   ~Package() {
     shell::LuaManager::sign.reset();
@@ -61,9 +60,18 @@ class Package {
   }
 
   void Flush() { cache_->Flush(); }
+  // What a new start sees: the cache as it is on disk (its pack read afresh).
+  void Reopen() {
+    cache_.reset();
+    const std::vector<uint8_t> install_key(shell::ChunkCache::kKeySize, 0x5a);
+    cache_ = std::make_shared<shell::ChunkCache>(root_ / "cache", install_key, "bench build");
+  }
+  // A first start: no cache on disk.
   void Clear() {
+    cache_.reset();
     std::error_code ec;
-    fs::remove_all(cache_->Directory(), ec);
+    fs::remove_all(root_ / "cache", ec);
+    Reopen();
   }
 
   luab::Runtime::Loader Loader(bool cached) const {
@@ -109,16 +117,18 @@ void BM_LoadSealedScript(benchmark::State& state) {
   const std::string source = MakeSource(1u << 20);
   Package package;
   package.Add("big", source);
-  const luab::Runtime::Loader loader = package.Loader(cached);
   luab::Runtime runtime;
   lua_State* L = runtime.State();
   if (cached) {
     luab::Runtime first;
-    first.AddLoader(loader);
+    first.AddLoader(package.Loader(true));
     if (!first.DoString("require 'big'").Ok()) state.SkipWithError("filling the cache failed");
     package.Flush();
   }
   for (auto _ : state) {
+    // A second start opens the cache (reads its pack) before the load.
+    if (cached) package.Reopen();
+    const luab::Runtime::Loader loader = package.Loader(cached);
     std::string path = "big";
     const luab::LoadResult result = loader(path);
     if (result.precompiled != cached || !Load(L, result)) state.SkipWithError("load failed");
@@ -133,7 +143,10 @@ std::vector<std::string> ModuleSources() {
   return sources;
 }
 
+// Arg 0: each module's value dropped; 1: kept in a table as `require` keeps it in
+// package.loaded (the collector then walks the modules loaded so far while the next compiles).
 void BM_CompileAndRunPlainModules(benchmark::State& state) {
+  const bool keep = state.range(0) != 0;
   const std::vector<std::string> sources = ModuleSources();
   size_t bytes = 0;
   for (const auto& s : sources) bytes += s.size();
@@ -141,14 +154,19 @@ void BM_CompileAndRunPlainModules(benchmark::State& state) {
     state.PauseTiming();
     auto runtime = std::make_unique<luab::Runtime>();
     lua_State* L = runtime->State();
+    lua_createtable(L, 0, kModules);
     state.ResumeTiming();
+    lua_Integer index = 0;
     for (const std::string& source : sources) {
       if (luaL_loadbufferx(L, source.data(), source.size(), "@module", "t") != LUA_OK ||
           lua_pcall(L, 0, 1, 0) != LUA_OK) {
         state.SkipWithError("module failed");
         break;
       }
-      lua_pop(L, 1);
+      if (keep)
+        lua_rawseti(L, -2, ++index);
+      else
+        lua_pop(L, 1);
     }
     state.PauseTiming();
     runtime.reset();
@@ -157,7 +175,7 @@ void BM_CompileAndRunPlainModules(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   state.counters["modules"] = kModules;
 }
-BENCHMARK(BM_CompileAndRunPlainModules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAndRunPlainModules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Arg 0: the verifying loader alone; 1: a second start, every module cached; 2: a first start
 // with the cache on (compiled chunks handed to the writer thread).
@@ -183,15 +201,17 @@ void BM_RequireSealedModules(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
+    if (fill) package.Clear();
+    state.ResumeTiming();
+    // A start opens the cache (reads its pack) before the scripts run.
+    if (cached) package.Reopen();
+    state.PauseTiming();
     auto runtime = start(cached);
     state.ResumeTiming();
     if (!runtime->DoString(require_all).Ok()) state.SkipWithError("require failed");
     state.PauseTiming();
     runtime.reset();
-    if (fill) {
-      package.Flush();
-      package.Clear();
-    }
+    package.Flush();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
