@@ -7,7 +7,10 @@
 // The ratios of the paired timings are the figures.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,6 +62,7 @@ class Package {
         .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
   }
 
+  std::string File(const std::string& name) const { return lua_dir_ + name + ".txt"; }
   void Flush() { cache_->Flush(); }
   // What a new start sees: the cache as it is on disk (its pack read afresh).
   void Reopen() {
@@ -218,5 +222,71 @@ void BM_RequireSealedModules(benchmark::State& state) {
   state.counters["modules"] = kModules;
 }
 BENCHMARK(BM_RequireSealedModules)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The parts of the many-module loads that no loader can skip, each alone over the same package:
+// Arg 0: open, read and close each sealed file (plain system calls; the cached path must read
+// it to take its digest); 1: the RSA check of each sealed file in memory (the verifying path);
+// 2: load and run each module's compiled chunk from memory (what a cached start still does).
+void BM_SealedModuleFloor(benchmark::State& state) {
+  const int part = static_cast<int>(state.range(0));
+  const std::vector<std::string> sources = ModuleSources();
+  Package package;
+  std::vector<std::string> files, sealed, chunks;
+  for (int i = 0; i < kModules; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    package.Add(name, sources[static_cast<size_t>(i)]);
+    files.push_back(package.File(name));
+    std::ifstream in(files.back(), std::ios::binary);
+    sealed.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    luab::Runtime compiler;
+    lua_State* L = compiler.State();
+    std::string dump;
+    const std::string& source = sources[static_cast<size_t>(i)];
+    if (luaL_loadbufferx(L, source.data(), source.size(), "@module", "t") == LUA_OK)
+      lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+        return 0;
+      }, &dump, 0);
+    chunks.push_back(std::move(dump));
+  }
+  std::string buffer;
+  for (auto _ : state) {
+    if (part == 0) {
+      for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+          state.SkipWithError("open failed");
+          break;
+        }
+        buffer.resize(static_cast<size_t>(st.st_size) + 1);
+        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+        ::close(fd);
+      }
+    } else if (part == 1) {
+      for (const std::string& bytes : sealed)
+        if (!shell::LuaManager::sign->VerifiedPayload(shell::omvek::AsBytes(bytes))) state.SkipWithError("verify failed");
+    } else {
+      state.PauseTiming();
+      auto runtime = std::make_unique<luab::Runtime>();
+      lua_State* L = runtime->State();
+      state.ResumeTiming();
+      for (const std::string& chunk : chunks) {
+        if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "@module", "b") != LUA_OK ||
+            lua_pcall(L, 0, 1, 0) != LUA_OK) {
+          state.SkipWithError("module failed");
+          break;
+        }
+        lua_pop(L, 1);
+      }
+      state.PauseTiming();
+      runtime.reset();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["modules"] = kModules;
+}
+BENCHMARK(BM_SealedModuleFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -171,15 +171,28 @@ void ChunkCache::StoreLater(const Digest& digest, std::string chunk_name, std::s
     const std::size_t bytes = chunk.size() + chunk_name.size();
     if (pending_bytes_ + bytes > kMaxPendingBytes) return;
     pending_bytes_ += bytes;
-    wake = queue_.empty();
     queue_.push_back(Pending{digest, std::move(chunk_name), std::move(chunk)});
+    queued_bytes_ += bytes;
     if (!writer_.joinable()) writer_ = std::thread([this] { WriteQueued(); });
+    // Waking the writer per entry costs the loading thread a switch each time; a batch a frame
+    // (or a large one sooner) does not.
+    wake = queued_bytes_ >= kBatchBytes && !write_requested_;
+    if (wake) write_requested_ = true;
   }
-  // A writer with a queue already in hand takes this entry with its next batch.
   if (wake) queue_changed_.notify_all();
 }
 
+void ChunkCache::WriteSoon() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty() || write_requested_) return;
+    write_requested_ = true;
+  }
+  queue_changed_.notify_all();
+}
+
 void ChunkCache::Flush() {
+  WriteSoon();
   std::unique_lock lock(queue_mutex_);
   queue_changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
 }
@@ -187,10 +200,15 @@ void ChunkCache::Flush() {
 void ChunkCache::WriteQueued() {
   std::unique_lock lock(queue_mutex_);
   while (true) {
-    queue_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and nothing left to write
+    queue_changed_.wait(lock, [this] { return stopping_ || write_requested_; });
+    write_requested_ = false;
+    if (queue_.empty()) {
+      if (stopping_) return;  // nothing left to write
+      continue;
+    }
     std::vector<Pending> batch = std::move(queue_);
     queue_.clear();
+    queued_bytes_ = 0;
     writing_ = true;
     lock.unlock();
     std::size_t bytes = 0;

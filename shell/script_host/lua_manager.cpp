@@ -47,11 +47,18 @@ std::vector<std::shared_ptr<luab::Runtime>>& RetiredRuntimes() {
   return *retired;
 }
 
+// The chunk cache of the current runtime's loader.
+std::weak_ptr<ChunkCache>& CurrentCache() {
+  static auto* cache = new std::weak_ptr<ChunkCache>();
+  return *cache;
+}
+
 // A Dispose asked for by a script waits until control is back in C++; the end of the frame is
 // the first point where that holds whatever the script was called from (scheduler, callbacks).
-// The cache's writer is not waited for here: it appends whole records on its own, and a runtime
-// closed here lets its cache finish them.
+// The frame's compiled chunks go to the cache's writer here in one batch; nothing waits for it,
+// and a runtime closed here lets its cache finish them.
 void CloseAtFrameEnd() {
+  if (std::shared_ptr<ChunkCache> cache = CurrentCache().lock()) cache->WriteSoon();
   if (LuaManager::luaEnv && LuaManager::luaEnv->DisposeRequested()) LuaManager::luaEnv->Dispose();
   auto& retired = RetiredRuntimes();
   for (auto& runtime : retired)
@@ -202,13 +209,16 @@ omvek::Bytes LuaManager::CustomLoader(std::string& filepath) {
 }
 
 std::shared_ptr<ChunkCache> LuaManager::OpenChunkCache(engine::World& world) {
+  CurrentCache().reset();
   if (!cacheCompiledChunks || !sign) return nullptr;
   std::optional<omvek::Bytes> key = ChunkCache::InstallKey(world.Service<engine::Prefs>());
   if (!key) return nullptr;
   // Entries stay good only while the verifier key and the cipher key are the ones they were
   // made under.
-  return std::make_shared<ChunkCache>(world.PersistentDataPath() / ChunkCache::kDirectoryName, *key,
-                                      key_ras + '\n' + XXTEA_KEY);
+  auto cache = std::make_shared<ChunkCache>(world.PersistentDataPath() / ChunkCache::kDirectoryName, *key,
+                                            key_ras + '\n' + XXTEA_KEY);
+  CurrentCache() = cache;
+  return cache;
 }
 
 void LuaManager::OnCreate() {

@@ -12,9 +12,10 @@
 //
 // The per-install key lives in the preference store (kKeyPreference, 64 hexadecimal digits).
 //
-// Threads: Find, Store and StoreLater are called on the frame loop; StoreLater hands the write to
-// one writer thread of the cache, which appends what is queued in one write and then publishes it
-// to Find. Nothing waits for it per frame; the destructor lets it finish its queue and joins.
+// Threads: Find, Store, StoreLater and WriteSoon are called on the frame loop; StoreLater queues
+// the write for one writer thread of the cache, which appends each batch it is handed in one
+// write and then publishes it to Find. Nothing waits for it per frame; the destructor lets it
+// finish its queue and joins.
 
 #include <array>
 #include <condition_variable>
@@ -70,10 +71,14 @@ class ChunkCache {
   // Appends a record for `digest` and waits for it. False, with one log line and the pack left as
   // it was, when it cannot be written (a full disk, a read-only directory).
   bool Store(const Digest& digest, std::string_view chunk_name, std::string_view chunk);
-  // Store on the writer thread. While more than kMaxPendingBytes wait, further entries are
-  // dropped (a later start writes them).
+  // Store on the writer thread: entries queue up until WriteSoon (the host calls it at the end of
+  // each frame) or until kBatchBytes are queued. While more than kMaxPendingBytes wait, further
+  // entries are dropped (a later start writes them).
   void StoreLater(const Digest& digest, std::string chunk_name, std::string chunk);
   static constexpr std::size_t kMaxPendingBytes = 64u << 20;
+  static constexpr std::size_t kBatchBytes = 1u << 20;
+  // Hands what is queued to the writer without waiting for it.
+  void WriteSoon();
   // Waits until every entry handed to StoreLater is written or has failed.
   void Flush();
 
@@ -121,7 +126,9 @@ class ChunkCache {
   std::mutex queue_mutex_;  // guards the members up to writer_
   std::condition_variable queue_changed_;
   std::vector<Pending> queue_;
-  std::size_t pending_bytes_ = 0;
+  std::size_t pending_bytes_ = 0;  // queued or being written
+  std::size_t queued_bytes_ = 0;
+  bool write_requested_ = false;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread writer_;  // started by the first StoreLater
