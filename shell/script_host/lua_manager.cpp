@@ -66,9 +66,15 @@ void CloseAtFrameEnd() {
   std::erase_if(retired, [](const auto& runtime) { return runtime->Disposed() || runtime == LuaManager::luaEnv; });
 }
 
-// One late-phase hook per world.
+// One late-phase hook per world. The runtime may outlive its world; the cache writes the world
+// caused are finished when the world goes, so none is under way in a data directory it has left.
 struct RuntimeCloser {
   explicit RuntimeCloser(engine::World& world) { world.AddPhaseHook(engine::FramePhase::Late, CloseAtFrameEnd); }
+  ~RuntimeCloser() {
+    if (std::shared_ptr<ChunkCache> cache = CurrentCache().lock()) cache->Flush();
+  }
+  RuntimeCloser(const RuntimeCloser&) = delete;
+  RuntimeCloser& operator=(const RuntimeCloser&) = delete;
 };
 
 void Retire(std::shared_ptr<luab::Runtime> runtime) {
