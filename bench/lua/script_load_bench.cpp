@@ -7,7 +7,10 @@
 // The ratios of the paired timings are the figures.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,8 +48,7 @@ class Package {
     fs::create_directories(lua_dir_);
     shell::LuaManager::sign =
         std::make_unique<shell::omvek::Signature>(shell::omvek::ExportPublicKeyText(Key()));
-    const std::vector<uint8_t> install_key(shell::ChunkCache::kKeySize, 0x5a);
-    cache_ = std::make_shared<shell::ChunkCache>(root_ / "cache", install_key, "bench build");
+    Reopen();
   }
   ~Package() {
     shell::LuaManager::sign.reset();
@@ -60,10 +62,20 @@ class Package {
         .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
   }
 
+  std::string File(const std::string& name) const { return lua_dir_ + name + ".txt"; }
   void Flush() { cache_->Flush(); }
+  // What a new start sees: the cache as it is on disk (its pack read afresh).
+  void Reopen() {
+    cache_.reset();
+    const std::vector<uint8_t> install_key(shell::ChunkCache::kKeySize, 0x5a);
+    cache_ = std::make_shared<shell::ChunkCache>(root_ / "cache", install_key, "bench build");
+  }
+  // A first start: no cache on disk.
   void Clear() {
+    cache_.reset();
     std::error_code ec;
-    fs::remove_all(cache_->Directory(), ec);
+    fs::remove_all(root_ / "cache", ec);
+    Reopen();
   }
 
   luab::Runtime::Loader Loader(bool cached) const {
@@ -109,16 +121,18 @@ void BM_LoadSealedScript(benchmark::State& state) {
   const std::string source = MakeSource(1u << 20);
   Package package;
   package.Add("big", source);
-  const luab::Runtime::Loader loader = package.Loader(cached);
   luab::Runtime runtime;
   lua_State* L = runtime.State();
   if (cached) {
     luab::Runtime first;
-    first.AddLoader(loader);
+    first.AddLoader(package.Loader(true));
     if (!first.DoString("require 'big'").Ok()) state.SkipWithError("filling the cache failed");
     package.Flush();
   }
   for (auto _ : state) {
+    // A second start opens the cache (reads its pack) before the load.
+    if (cached) package.Reopen();
+    const luab::Runtime::Loader loader = package.Loader(cached);
     std::string path = "big";
     const luab::LoadResult result = loader(path);
     if (result.precompiled != cached || !Load(L, result)) state.SkipWithError("load failed");
@@ -133,7 +147,10 @@ std::vector<std::string> ModuleSources() {
   return sources;
 }
 
+// Arg 0: each module's value dropped; 1: kept in a table as `require` keeps it in
+// package.loaded (the collector then walks the modules loaded so far while the next compiles).
 void BM_CompileAndRunPlainModules(benchmark::State& state) {
+  const bool keep = state.range(0) != 0;
   const std::vector<std::string> sources = ModuleSources();
   size_t bytes = 0;
   for (const auto& s : sources) bytes += s.size();
@@ -141,14 +158,19 @@ void BM_CompileAndRunPlainModules(benchmark::State& state) {
     state.PauseTiming();
     auto runtime = std::make_unique<luab::Runtime>();
     lua_State* L = runtime->State();
+    lua_createtable(L, 0, kModules);
     state.ResumeTiming();
+    lua_Integer index = 0;
     for (const std::string& source : sources) {
       if (luaL_loadbufferx(L, source.data(), source.size(), "@module", "t") != LUA_OK ||
           lua_pcall(L, 0, 1, 0) != LUA_OK) {
         state.SkipWithError("module failed");
         break;
       }
-      lua_pop(L, 1);
+      if (keep)
+        lua_rawseti(L, -2, ++index);
+      else
+        lua_pop(L, 1);
     }
     state.PauseTiming();
     runtime.reset();
@@ -157,7 +179,7 @@ void BM_CompileAndRunPlainModules(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   state.counters["modules"] = kModules;
 }
-BENCHMARK(BM_CompileAndRunPlainModules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAndRunPlainModules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Arg 0: the verifying loader alone; 1: a second start, every module cached; 2: a first start
 // with the cache on (compiled chunks handed to the writer thread).
@@ -183,20 +205,88 @@ void BM_RequireSealedModules(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
+    if (fill) package.Clear();
+    state.ResumeTiming();
+    // A start opens the cache (reads its pack) before the scripts run.
+    if (cached) package.Reopen();
+    state.PauseTiming();
     auto runtime = start(cached);
     state.ResumeTiming();
     if (!runtime->DoString(require_all).Ok()) state.SkipWithError("require failed");
     state.PauseTiming();
     runtime.reset();
-    if (fill) {
-      package.Flush();
-      package.Clear();
-    }
+    package.Flush();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   state.counters["modules"] = kModules;
 }
 BENCHMARK(BM_RequireSealedModules)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The parts of the many-module loads that no loader can skip, each alone over the same package:
+// Arg 0: open, read and close each sealed file (plain system calls; the cached path must read
+// it to take its digest); 1: the RSA check of each sealed file in memory (the verifying path);
+// 2: load and run each module's compiled chunk from memory (what a cached start still does).
+void BM_SealedModuleFloor(benchmark::State& state) {
+  const int part = static_cast<int>(state.range(0));
+  const std::vector<std::string> sources = ModuleSources();
+  Package package;
+  std::vector<std::string> files, sealed, chunks;
+  for (int i = 0; i < kModules; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    package.Add(name, sources[static_cast<size_t>(i)]);
+    files.push_back(package.File(name));
+    std::ifstream in(files.back(), std::ios::binary);
+    sealed.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    luab::Runtime compiler;
+    lua_State* L = compiler.State();
+    std::string dump;
+    const std::string& source = sources[static_cast<size_t>(i)];
+    if (luaL_loadbufferx(L, source.data(), source.size(), "@module", "t") == LUA_OK)
+      lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+        return 0;
+      }, &dump, 0);
+    chunks.push_back(std::move(dump));
+  }
+  std::string buffer;
+  for (auto _ : state) {
+    if (part == 0) {
+      for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+          state.SkipWithError("open failed");
+          break;
+        }
+        buffer.resize(static_cast<size_t>(st.st_size) + 1);
+        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+        ::close(fd);
+      }
+    } else if (part == 1) {
+      for (const std::string& bytes : sealed)
+        if (!shell::LuaManager::sign->VerifiedPayload(shell::omvek::AsBytes(bytes))) state.SkipWithError("verify failed");
+    } else {
+      state.PauseTiming();
+      auto runtime = std::make_unique<luab::Runtime>();
+      lua_State* L = runtime->State();
+      state.ResumeTiming();
+      for (const std::string& chunk : chunks) {
+        if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "@module", "b") != LUA_OK ||
+            lua_pcall(L, 0, 1, 0) != LUA_OK) {
+          state.SkipWithError("module failed");
+          break;
+        }
+        lua_pop(L, 1);
+      }
+      state.PauseTiming();
+      runtime.reset();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["modules"] = kModules;
+}
+BENCHMARK(BM_SealedModuleFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,10 +55,10 @@ std::weak_ptr<ChunkCache>& CurrentCache() {
 
 // A Dispose asked for by a script waits until control is back in C++; the end of the frame is
 // the first point where that holds whatever the script was called from (scheduler, callbacks).
-// The cache's writes of the frame, made beside the scripts' own work, are finished there too, so
-// that no write is under way outside the frame that caused it.
+// The frame's compiled chunks go to the cache's writer here in one batch; nothing waits for it,
+// and a runtime closed here lets its cache finish them.
 void CloseAtFrameEnd() {
-  if (std::shared_ptr<ChunkCache> cache = CurrentCache().lock()) cache->Flush();
+  if (std::shared_ptr<ChunkCache> cache = CurrentCache().lock()) cache->WriteSoon();
   if (LuaManager::luaEnv && LuaManager::luaEnv->DisposeRequested()) LuaManager::luaEnv->Dispose();
   auto& retired = RetiredRuntimes();
   for (auto& runtime : retired)
@@ -66,9 +66,15 @@ void CloseAtFrameEnd() {
   std::erase_if(retired, [](const auto& runtime) { return runtime->Disposed() || runtime == LuaManager::luaEnv; });
 }
 
-// One late-phase hook per world.
+// One late-phase hook per world. The runtime may outlive its world; the cache writes the world
+// caused are finished when the world goes, so none is under way in a data directory it has left.
 struct RuntimeCloser {
   explicit RuntimeCloser(engine::World& world) { world.AddPhaseHook(engine::FramePhase::Late, CloseAtFrameEnd); }
+  ~RuntimeCloser() {
+    if (std::shared_ptr<ChunkCache> cache = CurrentCache().lock()) cache->Flush();
+  }
+  RuntimeCloser(const RuntimeCloser&) = delete;
+  RuntimeCloser& operator=(const RuntimeCloser&) = delete;
 };
 
 void Retire(std::shared_ptr<luab::Runtime> runtime) {

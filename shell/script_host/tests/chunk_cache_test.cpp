@@ -69,8 +69,17 @@ class ChunkCacheTest : public ::testing::Test {
     return ChunkCache::DigestOf(omvek::AsBytes(conch_testing::ReadFile(File(module))));
   }
   std::string ChunkName(const std::string& module) const { return "@" + File(module); }
-  fs::path Entry(const ChunkCache& cache, const std::string& module) const {
-    return cache.EntryPath(DigestOf(module), ChunkName(module));
+  std::string DigestBytes(const std::string& module) const {
+    const ChunkCache::Digest digest = DigestOf(module);
+    return std::string(omvek::AsText(digest));
+  }
+  // The last record naming `from`'s sealed file made to name `to`'s instead (its MAC stays).
+  void Relabel(const fs::path& pack, const std::string& from, const std::string& to) const {
+    std::string bytes = conch_testing::ReadFile(pack);
+    const std::size_t at = bytes.rfind(DigestBytes(from));
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 32, DigestBytes(to));
+    conch_testing::WriteFile(pack, bytes);
   }
 
   // `require(module)` in a fresh runtime through the host's loader over `cache`: the module's
@@ -105,9 +114,10 @@ TEST_F(ChunkCacheTest, AVerifiedScriptIsStoredAndItsAuthenticEntryServedInstead)
   // An entry with this install's MAC is taken as it stands: its chunk runs, not the script's.
   ASSERT_TRUE(cache->Store(DigestOf("mod"), ChunkName("mod"), Compiled("return 'from the cache'", ChunkName("mod"))));
   EXPECT_EQ(Require(cache, "mod"), "from the cache");
-  // Nothing is left beside the entries.
+  // Nothing is left beside the pack, and the next start reads what was stored last.
   for (const auto& file : fs::directory_iterator(cache->Directory()))
-    EXPECT_EQ(file.path().extension(), ".chunk") << file.path();
+    EXPECT_EQ(file.path(), cache->PackPath());
+  EXPECT_EQ(Require(Cache(), "mod"), "from the cache");
 }
 
 // Every entry that is not this install's, for this build, for this very sealed file and name, is
@@ -122,27 +132,29 @@ TEST_F(ChunkCacheTest, EntriesThatCannotBeTrustedFallBackToTheVerifyingLoaderAnd
   } cases[] = {
       {"missing", [](const fs::path&) {}},
       {"a flipped chunk byte",
-       [](const fs::path& entry) {
-         std::string bytes = conch_testing::ReadFile(entry);
-         bytes[bytes.size() / 3] ^= 0x01;
-         conch_testing::WriteFile(entry, bytes);
+       [&](const fs::path& pack) {
+         std::string bytes = conch_testing::ReadFile(pack);
+         const std::size_t at = bytes.find(planted);
+         ASSERT_NE(at, std::string::npos);
+         bytes[at + planted.size() / 2] ^= 0x01;
+         conch_testing::WriteFile(pack, bytes);
        }},
       {"a flipped MAC byte",
-       [](const fs::path& entry) {
-         std::string bytes = conch_testing::ReadFile(entry);
+       [](const fs::path& pack) {
+         std::string bytes = conch_testing::ReadFile(pack);
          bytes.back() ^= 0x80;
-         conch_testing::WriteFile(entry, bytes);
+         conch_testing::WriteFile(pack, bytes);
        }},
       {"truncated",
-       [](const fs::path& entry) {
-         const std::string bytes = conch_testing::ReadFile(entry);
-         conch_testing::WriteFile(entry, bytes.substr(0, bytes.size() - 7));
+       [](const fs::path& pack) {
+         const std::string bytes = conch_testing::ReadFile(pack);
+         conch_testing::WriteFile(pack, bytes.substr(0, bytes.size() - 7));
        }},
-      {"empty", [](const fs::path& entry) { conch_testing::WriteFile(entry, ""); }},
+      {"empty", [](const fs::path& pack) { conch_testing::WriteFile(pack, ""); }},
       {"a directory in its place",
-       [](const fs::path& entry) {
-         fs::remove(entry);
-         fs::create_directories(entry);
+       [](const fs::path& pack) {
+         fs::remove(pack);
+         fs::create_directories(pack);
        }},
       {"written by another install",
        [&](const fs::path&) { ASSERT_TRUE(Cache(kOtherKey)->Store(DigestOf("mod"), ChunkName("mod"), planted)); }},
@@ -150,42 +162,80 @@ TEST_F(ChunkCacheTest, EntriesThatCannotBeTrustedFallBackToTheVerifyingLoaderAnd
        [&](const fs::path&) {
          ASSERT_TRUE(Cache(kKey, "build B")->Store(DigestOf("mod"), ChunkName("mod"), planted));
        }},
-      {"another script's entry copied over",
-       [&](const fs::path& entry) {
-         auto cache = Cache();
-         ASSERT_TRUE(cache->Store(DigestOf("other"), ChunkName("mod"), planted));
-         fs::copy_file(cache->EntryPath(DigestOf("other"), ChunkName("mod")), entry,
-                       fs::copy_options::overwrite_existing);
+      {"another script's entry relabelled as this one's",
+       [&](const fs::path& pack) {
+         ASSERT_TRUE(Cache()->Store(DigestOf("other"), ChunkName("mod"), planted));
+         Relabel(pack, "other", "mod");
        }},
       {"the entry of an older copy of the script",
-       [&](const fs::path& entry) {
+       [&](const fs::path& pack) {
          const std::string current = conch_testing::ReadFile(File("mod"));
          Put("mod", "return 'the older copy'");
-         auto cache = Cache();
-         EXPECT_EQ(Require(cache, "mod"), "the older copy");
-         fs::copy_file(Entry(*cache, "mod"), entry, fs::copy_options::overwrite_existing);
+         EXPECT_EQ(Require(Cache(), "mod"), "the older copy");
+         const std::string older = conch_testing::ReadFile(File("mod"));
          conch_testing::WriteFile(File("mod"), current);
+         conch_testing::WriteFile(File("older"), older);
+         Relabel(pack, "older", "mod");
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove_all(dir_.Path() / "cache", ec);
+    const fs::path pack = Cache()->PackPath();
+    // Start from an authentic entry that the case then spoils (or replaces) before the next start.
+    ASSERT_TRUE(Cache()->Store(DigestOf("mod"), ChunkName("mod"), planted));
+    if (std::string(c.what) == "missing") fs::remove(pack);
+    c.spoil(pack);
     auto cache = Cache();
-    const fs::path entry = Entry(*cache, "mod");
-    // Start from an authentic entry that the case then spoils (or replaces).
-    ASSERT_TRUE(cache->Store(DigestOf("mod"), ChunkName("mod"), planted));
-    if (std::string(c.what) == "missing") fs::remove(entry);
-    c.spoil(entry);
     EXPECT_EQ(Require(cache, "mod"), "from the script");
     if (std::string(c.what) == "a directory in its place") {
-      EXPECT_TRUE(log_.Sink().Contains("cannot rename into place the compiled-chunk cache entry"));
+      EXPECT_TRUE(log_.Sink().Contains("cannot write the compiled-chunk cache entry"));
       continue;
     }
     const auto rewritten = cache->Find(DigestOf("mod"), ChunkName("mod"));
     ASSERT_TRUE(rewritten.has_value()) << "the entry is written anew";
     EXPECT_NE(*rewritten, planted);
     EXPECT_EQ(Require(cache, "mod"), "from the script") << "and served from then on";
+    EXPECT_EQ(Cache()->Find(DigestOf("mod"), ChunkName("mod")), rewritten) << "at the next start too";
+  }
+}
+
+// One pack holds every entry: a spoiled record, or a write cut short after the others, costs that
+// entry alone, and appends after a torn tail are read at the next start.
+TEST_F(ChunkCacheTest, ASpoiledRecordCostsOnlyItsOwnEntry) {
+  Put("first", "return 'first'");
+  Put("mod", "return 'from the script'");
+  const std::string planted = Compiled("return 'from the cache'", ChunkName("mod"));
+  const struct {
+    const char* what;
+    std::function<void(std::string& pack)> spoil;
+  } cases[] = {
+      {"a flipped byte in its chunk", [&](std::string& pack) { pack[pack.rfind(planted) + 3] ^= 0x04; }},
+      {"cut short while it was written", [](std::string& pack) { pack.resize(pack.size() - 40); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(dir_.Path() / "cache", ec);
+    {
+      auto cache = Cache();
+      EXPECT_EQ(Require(cache, "first"), "first");
+      ASSERT_TRUE(cache->Store(DigestOf("mod"), ChunkName("mod"), planted));
+    }
+    const fs::path pack = Cache()->PackPath();
+    std::string bytes = conch_testing::ReadFile(pack);
+    c.spoil(bytes);
+    conch_testing::WriteFile(pack, bytes);
+
+    auto cache = Cache();
+    EXPECT_TRUE(cache->Find(DigestOf("first"), ChunkName("first"))) << "the record before it stays good";
+    EXPECT_EQ(Require(cache, "mod"), "from the script");
+    auto next = Cache();
+    EXPECT_TRUE(next->Find(DigestOf("first"), ChunkName("first")));
+    const auto rewritten = next->Find(DigestOf("mod"), ChunkName("mod"));
+    ASSERT_TRUE(rewritten.has_value()) << "the rewritten record follows the spoiled one";
+    EXPECT_NE(*rewritten, planted);
   }
 }
 
@@ -196,7 +246,7 @@ TEST_F(ChunkCacheTest, IdenticalSealedFilesAtTwoPathsKeepAnEntryEach) {
   auto cache = Cache();
   EXPECT_EQ(Require(cache, "a"), "a");
   EXPECT_EQ(Require(cache, "b"), "b");
-  EXPECT_NE(Entry(*cache, "a"), Entry(*cache, "b"));
+  EXPECT_EQ(cache->Entries(), 2u);
   EXPECT_TRUE(cache->Find(DigestOf("a"), ChunkName("a")));
   EXPECT_TRUE(cache->Find(DigestOf("b"), ChunkName("b")));
   EXPECT_FALSE(cache->Find(DigestOf("a"), "@elsewhere.txt"));

@@ -210,10 +210,8 @@ TEST_F(LuaManagerTest, ScriptsThatAreMissingShortUnsignedOrEscapingFailTheRequir
 TEST_F(LuaManagerTest, CompiledScriptsAreCachedBelowPersistentDataUnlessSwitchedOff) {
   const fs::path cache = dir_.Path() / "data" / std::string(ChunkCache::kDirectoryName);
   auto entries = [&] {
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& file : fs::directory_iterator(cache, ec)) n += file.path().extension() == ".chunk";
-    return n;
+    const auto key = ChunkCache::InstallKey(world_.Service<engine::Prefs>());
+    return key ? ChunkCache(cache, *key, "").Entries() : 0u;
   };
   Main("value = require('mod')");
   Put(Update("mod.txt"), Seal("return 'cached module'"));

@@ -18,7 +18,7 @@
 // A verified script's compiled chunk is kept in the chunk cache (chunk_cache.h) below the
 // persistent data directory; the next load of the same sealed file takes the chunk from there
 // instead of verifying, deciphering and compiling it again. Entries are written on the cache's
-// writer thread while the scripts go on, and finished by the end of the frame. Only that cache
+// writer thread while the scripts go on; the frame loop does not wait for them. Only that cache
 // supplies precompiled chunks: a script whose plaintext is one is refused.
 //
 // The static state lives for the whole run and outlives any one instance.
