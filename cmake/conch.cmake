@@ -3,11 +3,17 @@
 add_library(conch_warnings INTERFACE)
 target_compile_options(conch_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 
+# Sanitizer builds compile at -O1 with line tables only (placed after the build type's -O2 -g, so
+# they win): instrumented -O2 with full debug information took three times as long to compile,
+# and the reports need no more than file and line.
 if(CONCH_SANITIZE STREQUAL "address")
+  add_compile_options(-O1 -g1)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(CONCH_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-O1 -g1)
+  # -Wno-tsan: asio's fences, which ThreadSanitizer does not model, warn in every file using it.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 elseif(NOT CONCH_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CONCH_SANITIZE must be empty, 'address' or 'thread'")
