@@ -12,6 +12,7 @@ namespace luab {
 
 void BindEngineCore(Binder& binder);  // engine_bindings.cpp
 void BindEngineUi(Binder& binder);    // ui_bindings.cpp
+void BindEngineMedia(Binder& binder);  // media_bindings.cpp
 
 namespace {
 
@@ -98,6 +99,7 @@ Runtime::Runtime(RuntimeOptions options) {
   Binder binder(context_->registry);
   BindEngineCore(binder);
   BindEngineUi(binder);
+  BindEngineMedia(binder);
   for (BindFunction bind : RegisteredBindings()) bind(binder);
   for (BindFunction bind : options.bindings) bind(binder);
   context_->registry.Finish();

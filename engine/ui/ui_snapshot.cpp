@@ -35,7 +35,12 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
   const Rect& r = item.rect;
   if (item.kind == "Text") {
     double size = std::max(1, item.font_size);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // Each outline multiplies the stream by five; anything beyond that is overdraw.
+    size_t expected = item.base_vertices;
+    for (size_t i = 0; i < item.outline.size() / 4; ++i) expected *= 5;
+    bool bold = item.vertices.size() > expected;
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     // Lines from the rect's top; the surface is flipped, so each line is drawn flipped back.
     auto draw = [&](Vec2 shift, Color color) {
@@ -99,7 +104,8 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
 
 }  // namespace
 
-std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height) {
+std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
+                       const std::vector<UiCameraItem>& cameras) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
   w.StartObject();
@@ -107,6 +113,21 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
   w.StartArray();
   w.Int(screen_width);
   w.Int(screen_height);
+  w.EndArray();
+  w.Key("cameras");
+  w.StartArray();
+  for (const UiCameraItem& c : cameras) {
+    w.StartObject();
+    w.Key("path");
+    w.String(c.path.c_str(), static_cast<rapidjson::SizeType>(c.path.size()));
+    w.Key("viewport");
+    WriteRect(w, c.viewport);
+    w.Key("pixelRect");
+    WriteRect(w, c.pixel_rect);
+    w.Key("depth");
+    w.Double(std::isfinite(c.depth) ? c.depth : 0);
+    w.EndObject();
+  }
   w.EndArray();
   w.Key("items");
   w.StartArray();
@@ -130,6 +151,8 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
     }
     w.Key("vertices");
     w.Uint64(item.vertices.size());
+    w.Key("baseVertices");
+    w.Uint64(item.base_vertices);
     w.Key("sortingOrder");
     w.Int(item.sorting_order);
     if (item.clip) {
@@ -144,7 +167,7 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
 }
 
 std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
-                            const std::filesystem::path& path) {
+                            const std::filesystem::path& path, const std::vector<UiCameraItem>& cameras) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext != ".png" && ext != ".svg") return "a snapshot is a .png or .svg file, not \"" + path.string() + "\"";
@@ -162,6 +185,15 @@ std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_wid
   // Screen origin bottom-left: flip y.
   cairo_translate(cr, 0, h);
   cairo_scale(cr, 1, -1);
+  for (const UiCameraItem& c : cameras) {
+    const Rect& p = c.pixel_rect;
+    cairo_set_source_rgb(cr, 0.2, 0.22, 0.26);
+    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.45, 0.5, 0.6);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  }
   for (const UiDrawItem& item : items) DrawItem(cr, item);
   cairo_destroy(cr);
   std::string error;

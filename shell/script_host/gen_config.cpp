@@ -17,6 +17,9 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     "engine.Graphic", "engine.Selectable", "engine.Outline", "engine.ButtonClickedEvent", "engine.ToggleEvent",
     "engine.SliderEvent", "engine.ScrollRectEvent", "engine.InputFieldEvent", "engine.MoveDirection",
     "engine.TouchPhase", "engine.TestInput", "engine.SceneLoader",
+    // media
+    "engine.Camera", "engine.CanvasScaler", "engine.AudioSource", "engine.Ray", "engine.RaycastHit",
+    "engine.AnimationCurve", "engine.SkeletonGraphic", "engine.Texture",
 };
 
 // The tween facility has no script binding yet.
@@ -70,7 +73,9 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.JButton", "shell.JButtonNoAni", "shell.ExtentionButton", "shell.Button4Tips", "shell.JPointerDown",
     "shell.EventTriggerListener", "shell.JScrollRect", "shell.RadioButtonGroup", "shell.Stepper",
     "shell.TiledImage", "shell.ProgressBar", "shell.EnhanceControl", "shell.RevisedAudioSource",
-    "shell.PhysicsExtend",
+    "shell.PhysicsExtend", "shell.CanvasAdjustor", "shell.PlayAudioEffect", "shell.KeyTouchListener",
+    "shell.OpenGMControl", "shell.FPS", "shell.BoldTextEffect", "shell.CarouselView", "shell.CarouselItem",
+    "shell.MyEnhanceItem", "shell.CarouselDragArea",
     // effects and map movement
     "shell.SpineUtil", "shell.ZombieNav", "shell.HeroAnimtionEvent", "shell.RouglikeAnimtionEvent",
     "shell.TransformExtention", "shell.RectTransformExtention", "shell.AnimatorExtention", "shell.ObjectExtention",
