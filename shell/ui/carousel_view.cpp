@@ -109,8 +109,12 @@ void CarouselView::SetHorizontalTargetItemIndex(CarouselItem* selectItem, bool i
   curCenterItem = selectItem;
   float c = positionCurve.Evaluate(0.5f) * totalHorizontalWidth;
   int n = GetMoveCurveFactorCount(preCenterItem.Get(), selectItem);
-  float step = selectItem->GetNode()->GetTransform().LocalPosition().x > c ? -dFactor : dFactor;
   float base = isAutoRotate ? curHorizontalValue : beginDragHorizontalValue;
+  // The side of the centre the target lies on where the move starts from (base): after a drag
+  // of more than half an item its current x has already passed the centre, and a step taken
+  // from its current side would centre another item than the one reported.
+  float target_x = positionCurve.Evaluate(base + selectItem->CenterOffSet()) * totalHorizontalWidth;
+  float step = target_x > c ? -dFactor : dFactor;
   originHorizontalValue = curHorizontalValue;
   curHorizontalValue = centerHorizontalValue = step * static_cast<float>(n) + base;
   mCurrentDuration = 0;
