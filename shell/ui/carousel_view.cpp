@@ -28,7 +28,17 @@ void CarouselView::OnDestroy() {
   if (Instance().Get() == this) Instance() = nullptr;
 }
 
+void CarouselView::SetItemNodes(const std::vector<engine::Node*>& nodes) {
+  item_nodes_.assign(nodes.begin(), nodes.end());
+}
+
 void CarouselView::StartView() {
+  if (!item_nodes_.empty()) {
+    listItems.clear();
+    for (const auto& node : item_nodes_)
+      if (CarouselItem* item = node ? node->GetComponent<CarouselItem>() : nullptr) listItems.push_back(item);
+    item_nodes_.clear();
+  }
   // Items destroyed since the scene was built drop out.
   std::erase_if(listItems, [](const engine::Ref<CarouselItem>& item) { return !item; });
   canChangeItem = true;

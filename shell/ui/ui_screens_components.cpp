@@ -39,12 +39,7 @@ void RegisterUiScreensComponents(engine::ComponentRegistry& registry) {
       .Curve("scaleCurve", [](CarouselView& v, const engine::AnimationCurve& c) { v.scaleCurve = c; })
       .Curve("positionCurve", [](CarouselView& v, const engine::AnimationCurve& c) { v.positionCurve = c; })
       .Curve("depthCurve", [](CarouselView& v, const engine::AnimationCurve& c) { v.depthCurve = c; })
-      .NodeRefs("listItems",
-                [](CarouselView& v, const std::vector<engine::Node*>& nodes) {
-                  v.listItems.clear();
-                  for (engine::Node* n : nodes)
-                    if (auto* item = n ? n->GetComponent<CarouselItem>() : nullptr) v.listItems.push_back(item);
-                })
+      .NodeRefs("listItems", [](CarouselView& v, const std::vector<engine::Node*>& nodes) { v.SetItemNodes(nodes); })
       .Integer("startCenterIndex", [](CarouselView& v, int i) { v.startCenterIndex = i; })
       .Number("cellWidth", [](CarouselView& v, double d) { v.cellWidth = static_cast<float>(d); })
       .Number("lerpDuration", [](CarouselView& v, double d) { v.lerpDuration = static_cast<float>(d); })

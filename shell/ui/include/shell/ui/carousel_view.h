@@ -71,6 +71,10 @@ class CarouselView : public engine::Component {
   void SortCarouselItems();
   static bool SortPosition(CarouselItem* a, CarouselItem* b);
 
+  // Scene data names the item nodes; their items are taken at the start (scene components are
+  // attached after the fields of the view are set).
+  void SetItemNodes(const std::vector<engine::Node*>& nodes);
+
   // Drags, fed by CarouselDragArea (which sets startPos and endPos).
   void OnBeginDrag();
   void OnDrag(engine::Vec2 delta);
@@ -83,6 +87,7 @@ class CarouselView : public engine::Component {
 
  private:
   bool started_ = false;  // StartView ran with items
+  std::vector<engine::Ref<engine::Node>> item_nodes_;
 };
 
 }  // namespace shell
