@@ -23,6 +23,12 @@ float Canvas::ScaleFactor() const {
   return std::isfinite(s) && s != 0 ? std::fabs(s) : 1.0f;
 }
 
+Camera* Canvas::WorldCamera() const {
+  if (Camera* camera = camera_.Get()) return camera;
+  Node* node = camera_node_.Get();
+  return node ? node->GetComponent<Camera>() : nullptr;
+}
+
 void Canvas::Layout() {
   Node* node = GetNode();
   if (!node || (node->Parent() && Of(node->Parent()))) return;
@@ -32,7 +38,7 @@ void Canvas::Layout() {
       scaler = s;
       break;
     }
-  Camera* camera = camera_.Get();
+  Camera* camera = WorldCamera();
   if (!camera && !scaler) return;
   const Screen& screen = GetWorld().Service<Screen>();
   Rect area = camera ? camera->PixelRect()

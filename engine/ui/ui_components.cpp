@@ -33,7 +33,7 @@ void RegisterUiComponents(ComponentRegistry& registry) {
   registry.Register<Canvas>("Canvas")
       .Integer("sortingOrder", [](Canvas& c, int v) { c.SetSortingOrder(v); })
       .Bool("overrideSorting", [](Canvas& c, bool v) { c.SetOverrideSorting(v); })
-      .NodeRef("worldCamera", [](Canvas& c, Node* n) { c.SetWorldCamera(n ? n->GetComponent<Camera>() : nullptr); });
+      .NodeRef("worldCamera", [](Canvas& c, Node* n) { c.SetWorldCameraNode(n); });
 
   registry.Register<CanvasScaler>("CanvasScaler")
       .Vector2("referenceResolution", [](CanvasScaler& s, Vec2 v) { s.SetReferenceResolution(v); })

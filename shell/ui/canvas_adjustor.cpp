@@ -28,21 +28,29 @@ float CanvasAdjustor::RoundedRatio(double ratio) {
   return out;
 }
 
-void CanvasAdjustor::OnCreate() {
+void CanvasAdjustor::OnCreate() { pending_ = !Adapt(); }
+
+void CanvasAdjustor::OnStart() {
+  if (pending_) Adapt();
+  pending_ = false;
+}
+
+bool CanvasAdjustor::Adapt() {
   engine::Node* node = GetNode();
-  if (!node->Find("Camera")) return;
+  if (!node->Find("Camera")) return false;
   m_camera = node->GetComponentInChildren<engine::Camera>(true);
-  if (!m_camera) return;
+  if (!m_camera) return false;
   const engine::Screen& screen = GetWorld().Service<engine::Screen>();
   float r = RoundedRatio(static_cast<double>(screen.Width()) / screen.Height());
   float nine_sixteen = RoundedRatio(0.5625);
-  if (r == nine_sixteen) return;
+  if (r == nine_sixteen) return true;
   isApplySafeViewPort = r < nine_sixteen;
   m_bPad = r > nine_sixteen;
   if (isApplySafeViewPort && GetWorld().Service<engine::SystemInfo>().Os() == engine::OsKind::IOS)
     applySafeViewPort();
   else
     applyPadViewPort();
+  return true;
 }
 
 void CanvasAdjustor::applySafeViewPort() {

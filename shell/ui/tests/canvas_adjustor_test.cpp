@@ -122,3 +122,32 @@ TEST_F(CanvasAdjustorTest, MissingPiecesOfTheScene) {
 
 }  // namespace
 }  // namespace shell::testing
+
+namespace shell::testing {
+namespace {
+
+TEST_F(CanvasAdjustorTest, FromSceneDataItAdaptsAtItsStart) {
+  // Scene components are attached parent first: the camera below does not exist yet at creation.
+  world_.Service<engine::Screen>().SetSize(1200, 1920);
+  auto result = engine::SceneLoader::LoadString(world_, R"({"nodes":[{"name":"UIRoot",
+    "components":[{"type":"CanvasAdjustor"}],
+    "children":[{"name":"Camera","components":[{"type":"Camera"}]},
+      {"name":"Canvas","components":[{"type":"Canvas","fields":{"worldCamera":{"node":"UIRoot/Camera"}}},
+        {"type":"CanvasScaler","fields":{"referenceResolution":[640,1136]}}]}]}]})");
+  ASSERT_TRUE(result.Ok()) << result.error;
+  engine::Node* ui = result.roots[0];
+  auto* adjustor = ui->GetComponent<CanvasAdjustor>();
+  EXPECT_FALSE(adjustor->m_bPad);
+  world_.Tick();
+  EXPECT_TRUE(adjustor->m_bPad);
+  EXPECT_EQ(ui->Find("Camera")->GetComponent<engine::Camera>()->Viewport(), (engine::Rect{0.05f, 0, 0.9f, 1}));
+  world_.Tick();
+  // The canvas drawn by that camera lies over its 1080-pixel column, matched by height.
+  engine::Rect r = engine::ScreenRectOf(*ui->Find("Canvas"));
+  EXPECT_NEAR(r.x, 60, 1e-3);
+  EXPECT_NEAR(r.width, 1080, 1e-3);
+  EXPECT_NEAR(ui->Find("Canvas")->GetComponent<engine::Canvas>()->ScaleFactor(), 1920.0f / 1136, 1e-5);
+}
+
+}  // namespace
+}  // namespace shell::testing

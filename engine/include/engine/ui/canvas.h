@@ -32,8 +32,10 @@ class Canvas : public Component {
   static Canvas* Of(const Node* node);
 
   // The camera that draws this canvas; null for a plain screen overlay.
-  Camera* WorldCamera() const { return camera_.Get(); }
+  Camera* WorldCamera() const;
   void SetWorldCamera(Camera* camera) { camera_ = camera; }
+  // Scene data: the camera on `node`, looked up when needed (its component may come later).
+  void SetWorldCameraNode(Node* node) { camera_node_ = node; }
   // Lays the canvas out as described above; does nothing for other canvases.
   void Layout();
 
@@ -43,6 +45,7 @@ class Canvas : public Component {
 
  private:
   Ref<Camera> camera_;
+  Ref<Node> camera_node_;
   int sorting_order_ = 0;
   bool override_sorting_ = false;
 };
