@@ -69,6 +69,7 @@ struct Walker {
     if (auto* text = dynamic_cast<const Text*>(&g)) {
       item.text = text->GetText();
       item.font_size = text->FontSize();
+      item.rich_text = text->SupportRichText();
       for (Outline* o : node.GetComponents<Outline>())
         if (o->Enabled()) {
           Vec2 d = o->EffectDistance();

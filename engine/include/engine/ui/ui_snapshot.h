@@ -29,6 +29,7 @@ struct UiDrawItem {
   Color color;
   std::string text;  // texts only
   int font_size = 0;
+  bool rich_text = false;  // texts: recognised tags are markup
   std::vector<UiVertex> vertices;  // screen space, after mesh effects
   size_t base_vertices = 0;        // before mesh effects
   std::optional<Rect> clip;        // screen rect of the masks above, intersected
@@ -58,8 +59,9 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
 
 // Draws the walk into `path` (.png or .svg by extension) at the screen's size: camera viewports
 // as lighter panels with an edge over the backdrop, then the items; a text whose mesh effects
-// added overdraw beyond its outline copies (a bold effect) is drawn in a bold face. Returns an
-// error text, empty on success.
+// added overdraw beyond its outline copies (a bold effect) is drawn in a bold face, and a rich
+// text's tags are markup (<color=...> with #rrggbb[aa] or a plain colour name colours what follows).
+// Returns an error text, empty on success.
 std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
                             const std::filesystem::path& path, const std::vector<UiCameraItem>& cameras = {});
 
