@@ -55,6 +55,7 @@ void Text::Layout(F&& quad) const {
 
 void Text::PopulateMesh(std::vector<UiVertex>& out) const {
   Color c = GetColor();
+  out.reserve(out.size() + text_.size() * 6);  // bytes bound the characters
   Layout([&](int, Rect q) { AddQuad(out, q, c); });
 }
 

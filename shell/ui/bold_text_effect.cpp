@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/node.h"
 #include "engine/core/utf8.h"
@@ -36,29 +37,42 @@ void BoldTextEffect::ApplyShadowZeroAlloc(std::vector<engine::UiVertex>& verts, 
   int count = static_cast<int>(verts.size());
   start = std::clamp(start, 0, count);
   end = std::clamp(end, start, count);
-  size_t needed = verts.size() + static_cast<size_t>(end - start);
-  if (verts.capacity() < needed) verts.reserve(needed);
-  for (int i = start; i < end; ++i) {
-    engine::UiVertex v = verts[i];
-    verts.push_back(v);
-    v.position += engine::Vec2{x, y};
-    engine::Color32 vc = engine::Color32::From(v.color);
-    int mixed = color.a * vc.a / 255;
-    double a = std::trunc(mixed * static_cast<double>(Alpha));
-    // Clamped, not wrapped: an Alpha above 1 must not turn an opaque glyph see-through.
-    uint8_t alpha = static_cast<uint8_t>(std::isnan(a) ? 0 : std::clamp(a, 0.0, 255.0));
-    v.color = engine::Color32{color.r, color.g, color.b, alpha}.ToColor();
-    verts[i] = v;
+  const size_t n = static_cast<size_t>(end - start);
+  if (verts.capacity() < verts.size() + n) verts.reserve(verts.size() + n);
+  // Unchanged copies to the end (the room is there: no reallocation moves the source), then the
+  // originals moved and recoloured.
+  for (int i = start; i < end; ++i) verts.push_back(verts[i]);
+  engine::UiVertex* data = verts.data();
+  // Glyph vertices share a few colours: convert each distinct one once.
+  engine::Color last_in{-1, -1, -1, -1};
+  engine::Color last_out;
+  const engine::Vec2 offset{x, y};
+  for (engine::UiVertex* v = data + start; v != data + end; ++v) {
+    v->position += offset;
+    // Bitwise: cheaper than four float compares, and a NaN colour still converts once.
+    if (std::memcmp(&v->color, &last_in, sizeof last_in) != 0) {
+      last_in = v->color;
+      engine::Color32 vc = engine::Color32::From(v->color);
+      int mixed = color.a * vc.a / 255;
+      double a = std::trunc(mixed * static_cast<double>(Alpha));
+      // Clamped, not wrapped: an Alpha above 1 must not turn an opaque glyph see-through.
+      uint8_t alpha = static_cast<uint8_t>(std::isnan(a) ? 0 : std::clamp(a, 0.0, 255.0));
+      last_out = engine::Color32{color.r, color.g, color.b, alpha}.ToColor();
+    }
+    v->color = last_out;
   }
 }
 
 void BoldTextEffect::ModifyMesh(engine::VertexHelper& vh) {
   if (!IsActiveAndEnabled()) return;
-  std::vector<engine::UiVertex>& verts = scratch_;
-  vh.GetUIVertexStream(verts);
+  // The passes work on the mesh's own list: the same as copying it out and refilling the mesh
+  // with the result, without the two copies.
+  std::vector<engine::UiVertex>& verts = vh.Stream();
   engine::Color32 color = effectColor();
   int passes = std::max(0, Strength);
   if (!text_set_ || RichText.empty()) {
+    // Room for every pass at once: the list then grows its storage at most once per rebuild.
+    if (passes < 20) verts.reserve(verts.size() << passes);
     for (int p = 0; p < passes; ++p) ApplyShadowZeroAlloc(verts, color, 0, static_cast<int>(verts.size()), 0, 0);
   } else {
     int own = static_cast<int>(verts.size());
@@ -76,8 +90,6 @@ void BoldTextEffect::ModifyMesh(engine::VertexHelper& vh) {
       for (int p = 0; p < passes; ++p) ApplyShadowZeroAlloc(verts, color, s, e, 0, 0);
     }
   }
-  vh.Clear();
-  vh.AddUIVertexTriangleStream(verts);
 }
 
 void BoldTextEffect::SetText(const std::string& text) {

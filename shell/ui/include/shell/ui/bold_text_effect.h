@@ -43,7 +43,6 @@ class BoldTextEffect : public engine::MeshEffect {
   bool text_set_ = false;
   std::vector<int> stripped_begin_;  // the tags' positions in the text without tags
   std::vector<int> stripped_end_;
-  std::vector<engine::UiVertex> scratch_;
 };
 
 }  // namespace shell
