@@ -12,7 +12,7 @@ namespace luab {
 
 void BindEngineCore(Binder& binder);  // engine_bindings.cpp
 void BindEngineUi(Binder& binder);    // ui_bindings.cpp
-void BindEngineMedia(Binder& binder);  // media_bindings.cpp
+void BindEngineCameraAudioPhysics(Binder& binder);  // camera_audio_physics_bindings.cpp
 
 namespace {
 
@@ -99,7 +99,7 @@ Runtime::Runtime(RuntimeOptions options) {
   Binder binder(context_->registry);
   BindEngineCore(binder);
   BindEngineUi(binder);
-  BindEngineMedia(binder);
+  BindEngineCameraAudioPhysics(binder);
   for (BindFunction bind : RegisteredBindings()) bind(binder);
   for (BindFunction bind : options.bindings) bind(binder);
   context_->registry.Finish();

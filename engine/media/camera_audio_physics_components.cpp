@@ -1,4 +1,4 @@
-#include "engine/media/media_components.h"
+#include "engine/media/camera_audio_physics_components.h"
 
 #include "engine/core/component_registry.h"
 #include "engine/media/audio_source.h"
@@ -7,7 +7,7 @@
 
 namespace engine {
 
-void RegisterMediaComponents(ComponentRegistry& registry) {
+void RegisterCameraAudioPhysicsComponents(ComponentRegistry& registry) {
   registry.Register<Camera>("Camera")
       .Numbers("viewport", 4, 4,
                [](Camera& c, const std::vector<double>& v) {

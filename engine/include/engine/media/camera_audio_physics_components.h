@@ -1,5 +1,5 @@
 #pragma once
-// Registers the engine's media component types and their scene fields:
+// Registers the engine's camera, audio and collider component types and their scene fields:
 //   Camera          viewport ([x,y,w,h], normalised), depth
 //   AudioSource     clip (audio clip asset)
 //   BoxCollider     center ([x,y,z]), size ([x,y,z])
@@ -9,6 +9,6 @@ namespace engine {
 
 class ComponentRegistry;
 
-void RegisterMediaComponents(ComponentRegistry& registry);
+void RegisterCameraAudioPhysicsComponents(ComponentRegistry& registry);
 
 }  // namespace engine

@@ -17,7 +17,7 @@
 
 namespace luab {
 
-void BindEngineMedia(Binder& b) {
+void BindEngineCameraAudioPhysics(Binder& b) {
   b.Class<engine::Camera, engine::Component>("engine.Camera")
       .Property("rect", &engine::Camera::Viewport, &engine::Camera::SetViewport)
       .Property("pixelRect", &engine::Camera::PixelRect)
