@@ -60,7 +60,8 @@ void BindEngineCameraAudioPhysics(Binder& b) {
   b.Class<engine::SkeletonGraphic, engine::Graphic>("engine.SkeletonGraphic")
       .Property("timeScale", &engine::SkeletonGraphic::TimeScale, &engine::SkeletonGraphic::SetTimeScale)
       .Property("animationTime", &engine::SkeletonGraphic::AnimationTime)
-      .Property("animation", &engine::SkeletonGraphic::AnimationName, &engine::SkeletonGraphic::SetAnimationName);
+      .Property("animation", &engine::SkeletonGraphic::AnimationName,
+                &engine::SkeletonGraphic::SetAnimationName);
   b.Class<engine::Texture, engine::Object>("engine.Texture")
       .Property("width", [](engine::Texture& t) { return t.width; })
       .Property("height", [](engine::Texture& t) { return t.height; })

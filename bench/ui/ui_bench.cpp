@@ -50,7 +50,8 @@ void BM_PlainVertexLoop(benchmark::State& state) {
   float x = 0;
   for (auto _ : state) {
     buffer.clear();
-    for (size_t i = 0; i < count; ++i) buffer.push_back({{x + static_cast<float>(i), 1}, engine::Color::White(), {}});
+    for (size_t i = 0; i < count; ++i)
+      buffer.push_back({{x + static_cast<float>(i), 1}, engine::Color::White(), {}});
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
     x += 1;

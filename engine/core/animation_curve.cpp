@@ -15,8 +15,8 @@ bool AnimationCurve::FromNumbers(std::span<const double> numbers, AnimationCurve
   for (double d : numbers)
     if (!std::isfinite(d)) return false;
   for (size_t i = 0; i < numbers.size(); i += 4)
-    out.AddKey({static_cast<float>(numbers[i]), static_cast<float>(numbers[i + 1]), static_cast<float>(numbers[i + 2]),
-                static_cast<float>(numbers[i + 3])});
+    out.AddKey({static_cast<float>(numbers[i]), static_cast<float>(numbers[i + 1]),
+                static_cast<float>(numbers[i + 2]), static_cast<float>(numbers[i + 3])});
   return true;
 }
 

@@ -9,7 +9,8 @@
 namespace engine {
 
 void Camera::SetViewport(Rect r) {
-  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return;
+  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+    return;
   viewport_ = r;
 }
 

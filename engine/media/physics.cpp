@@ -91,7 +91,8 @@ bool Physics::Raycast(World& world, const Ray& ray, RaycastHit& hit, float max_d
     int layer = c->GetNode()->Layer();
     if (layer < 0 || layer > 31 || (static_cast<uint32_t>(layer_mask) & (1u << layer)) == 0) continue;
     RaycastHit h;
-    if (c->Intersect(ray.origin, dir, found ? best.distance : max_distance, h) && (!found || h.distance < best.distance)) {
+    if (c->Intersect(ray.origin, dir, found ? best.distance : max_distance, h) &&
+        (!found || h.distance < best.distance)) {
       h.node = c->GetNode();
       best = h;
       found = true;

@@ -16,7 +16,8 @@ void SkeletonGraphic::PopulateMesh(std::vector<UiVertex>& out) const {
   Node* node = GetNode();
   if (!node) return;
   Color c = GetColor();
-  if (Material* m = material_.Get()) c = {c.r * m->color.r, c.g * m->color.g, c.b * m->color.b, c.a * m->color.a};
+  if (Material* m = material_.Get())
+    c = {c.r * m->color.r, c.g * m->color.g, c.b * m->color.b, c.a * m->color.a};
   AddQuad(out, node->GetTransform().LocalRect(), c);
 }
 

@@ -23,7 +23,9 @@ void PlayAudioEffect::PlayAudio(engine::AudioClip* clip) {
   source->Play();
 }
 
-bool RevisedAudioSource::CanPlay() const { return LuaManager::playAudioFunc && audioClip; }
+bool RevisedAudioSource::CanPlay() const {
+  return LuaManager::playAudioFunc && audioClip;
+}
 
 void RevisedAudioSource::Play() {
   auto play = LuaManager::playAudioFunc;  // the script may replace it while it runs

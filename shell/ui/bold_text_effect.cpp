@@ -32,8 +32,8 @@ engine::Color32 BoldTextEffect::effectColor() {
   return text ? engine::Color32::From(text->GetColor()) : engine::Color32{0, 0, 0, 255};
 }
 
-void BoldTextEffect::ApplyShadowZeroAlloc(std::vector<engine::UiVertex>& verts, engine::Color32 color, int start,
-                                          int end, float x, float y) const {
+void BoldTextEffect::ApplyShadowZeroAlloc(std::vector<engine::UiVertex>& verts, engine::Color32 color,
+                                          int start, int end, float x, float y) const {
   int count = static_cast<int>(verts.size());
   start = std::clamp(start, 0, count);
   end = std::clamp(end, start, count);
@@ -73,7 +73,8 @@ void BoldTextEffect::ModifyMesh(engine::VertexHelper& vh) {
   if (!text_set_ || RichText.empty()) {
     // Room for every pass at once: the list then grows its storage at most once per rebuild.
     if (passes < 20) verts.reserve(verts.size() << passes);
-    for (int p = 0; p < passes; ++p) ApplyShadowZeroAlloc(verts, color, 0, static_cast<int>(verts.size()), 0, 0);
+    for (int p = 0; p < passes; ++p)
+      ApplyShadowZeroAlloc(verts, color, 0, static_cast<int>(verts.size()), 0, 0);
   } else {
     int own = static_cast<int>(verts.size());
     std::vector<int> quads;

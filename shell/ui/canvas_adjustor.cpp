@@ -21,14 +21,17 @@ constexpr float kSafeTopPixels = 132;
 float CanvasAdjustor::RoundedRatio(double ratio) {
   // to_chars/from_chars: no locale can turn the decimal point into a comma here.
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(ratio), std::chars_format::fixed, 2);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, static_cast<float>(ratio), std::chars_format::fixed, 2);
   if (ec != std::errc()) return static_cast<float>(ratio);
   float out = 0;
   std::from_chars(buf, end, out);
   return out;
 }
 
-void CanvasAdjustor::OnCreate() { pending_ = !Adapt(); }
+void CanvasAdjustor::OnCreate() {
+  pending_ = !Adapt();
+}
 
 void CanvasAdjustor::OnStart() {
   if (pending_) Adapt();
@@ -73,14 +76,13 @@ void CanvasAdjustor::applyPadViewPort() {
   int H = screen.Height(), W = screen.Width();
   int c = H * 9 / 16;
   float g = (W - c) * 0.5f;
-  if (engine::Camera* camera = m_camera.Get())
-    camera->SetViewport({g / W, 0, static_cast<float>(c) / W, 1});
+  if (engine::Camera* camera = m_camera.Get()) camera->SetViewport({g / W, 0, static_cast<float>(c) / W, 1});
   float o = g * (W * kReferenceHeight / H) / W;
   engine::Node* left = GetNode()->Find("MaskLayer/imgBgMask_L");
   engine::Node* right = GetNode()->Find("MaskLayer/imgBgMask_R");
   if (!left || !right) {
     engine::Log::Error("CanvasAdjustor: \"" + GetNode()->Name() + "\" has no MaskLayer/" +
-                     (left ? "imgBgMask_R" : "imgBgMask_L") + "; the side masks are not placed");
+                       (left ? "imgBgMask_R" : "imgBgMask_L") + "; the side masks are not placed");
   }
   for (auto [mask, x] : {std::pair{left, o}, std::pair{right, -o}}) {
     if (!mask) continue;

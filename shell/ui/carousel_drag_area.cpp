@@ -4,9 +4,13 @@
 
 namespace shell {
 
-void CarouselDragArea::SetScrollView(CarouselView* view) { view_ = view; }
+void CarouselDragArea::SetScrollView(CarouselView* view) {
+  view_ = view;
+}
 
-CarouselView* CarouselDragArea::View() const { return dynamic_cast<CarouselView*>(view_.Get()); }
+CarouselView* CarouselDragArea::View() const {
+  return dynamic_cast<CarouselView*>(view_.Get());
+}
 
 void CarouselDragArea::OnBeginDrag(const engine::PointerEvent& e) {
   EventTrigger::OnBeginDrag(e);

@@ -4,8 +4,8 @@
 
 namespace shell {
 
-void CarouselItem::UpdateScrollViewItems(float xValue, float depthCurveValue, int depthFactor, float itemCount,
-                                         float scaleValue) {
+void CarouselItem::UpdateScrollViewItems(float xValue, float depthCurveValue, int depthFactor,
+                                         float itemCount, float scaleValue) {
   engine::Transform& t = GetNode()->GetTransform();
   t.SetLocalPosition({xValue, 1, 1});
   SetItemDepth(depthCurveValue, depthFactor, itemCount);

@@ -20,9 +20,13 @@ engine::Ref<CarouselView>& Instance() {
 
 }  // namespace
 
-CarouselView* CarouselView::GetInstance() { return Instance().Get(); }
+CarouselView* CarouselView::GetInstance() {
+  return Instance().Get();
+}
 
-void CarouselView::OnCreate() { Instance() = this; }
+void CarouselView::OnCreate() {
+  Instance() = this;
+}
 
 void CarouselView::OnDestroy() {
   if (Instance().Get() == this) Instance() = nullptr;
@@ -58,7 +62,8 @@ void CarouselView::StartView() {
   }
   if (auto* area = GetNode()->GetComponent<CarouselDragArea>()) area->SetScrollView(this);
   if (startCenterIndex < 0 || startCenterIndex >= count) {
-    engine::Log::Error("## startCenterIndex < 0 || startCenterIndex >= listEnhanceItems.Count  out of index ##");
+    engine::Log::Error(
+        "## startCenterIndex < 0 || startCenterIndex >= listEnhanceItems.Count  out of index ##");
     startCenterIndex = mCenterIndex;
   }
   listSortedItems = listItems;
@@ -156,14 +161,15 @@ void CarouselView::UpdateCarouselView(float fValue) {
     CarouselItem* item = ref.Get();
     if (!item) continue;
     float p = fValue + item->CenterOffSet();
-    item->UpdateScrollViewItems(positionCurve.Evaluate(p) * totalHorizontalWidth, depthCurve.Evaluate(p), depthFactor,
-                                n, scaleCurve.Evaluate(p));
+    item->UpdateScrollViewItems(positionCurve.Evaluate(p) * totalHorizontalWidth, depthCurve.Evaluate(p),
+                                depthFactor, n, scaleCurve.Evaluate(p));
     item->SetDisabled();
   }
 }
 
 void CarouselView::TweenViewToTarget() {
-  mCurrentDuration = std::min(mCurrentDuration + static_cast<float>(GetWorld().Time().delta_time), lerpDuration);
+  mCurrentDuration =
+      std::min(mCurrentDuration + static_cast<float>(GetWorld().Time().delta_time), lerpDuration);
   // A duration of 0 or less completes at once instead of dividing by it.
   float t = lerpDuration > 0 ? mCurrentDuration / lerpDuration : 1.0f;
   UpdateCarouselView(originHorizontalValue + (curHorizontalValue - originHorizontalValue) * t);

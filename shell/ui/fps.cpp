@@ -33,8 +33,9 @@ void FPS::OnUpdate() {
   fps = static_cast<float>(i_Frames / (now - f_LastInterval));
   htmlColorTag = fps >= 30 ? "<color=#00ff00>" : fps >= 15 ? "<color=yellow>" : "<color=red>";
   if (engine::Text* text = fpsText.Get()) {
-    std::string label = htmlColorTag + time + "\nFPS:" + fmt::format("{:.2f}", fps) + " </color>\n" + htmlColorTag +
-                        "M S:" + fmt::format("{:.2f}", 1000.0f / std::max(fps, 0.00001f)) + "</color>";
+    std::string label = htmlColorTag + time + "\nFPS:" + fmt::format("{:.2f}", fps) + " </color>\n" +
+                        htmlColorTag + "M S:" + fmt::format("{:.2f}", 1000.0f / std::max(fps, 0.00001f)) +
+                        "</color>";
     text->SetText(std::move(label));
   }
   i_Frames = 0;

@@ -50,7 +50,8 @@ void MyEnhanceItem::SetItemDepth(float depthCurveValue, int, float itemCount) {
   GetNode()->SetSiblingIndex(std::max(k, 0));
   if (oldDelth == -1) {
     childNameIdx = ReadChildNameIdx();
-  } else if (CarouselView* view = CarouselView::GetInstance(); a > 1 && k != oldDelth && view && view->deltaX != 0) {
+  } else if (CarouselView* view = CarouselView::GetInstance();
+             a > 1 && k != oldDelth && view && view->deltaX != 0) {
     childNameIdx = ReadChildNameIdx();
     EnhanceControl* control = EnhanceControl::instance.Get();
     if (control && control->rotateCallback) {
@@ -96,6 +97,8 @@ void MyEnhanceItem::SetDisabled() {
   SetEffects(false);
 }
 
-void MyEnhanceItem::ShowOrHideEff(bool isShow) { SetEffects(isShow); }
+void MyEnhanceItem::ShowOrHideEff(bool isShow) {
+  SetEffects(isShow);
+}
 
 }  // namespace shell

@@ -120,7 +120,8 @@ void BindUiScreens(luab::Binder& b) {
       .NativeStatic("Raycast",
                     [](lua_State* L) -> int {
                       engine::Ray ray;
-                      if (!luab::Get(L, 1, ray)) return luab::detail::ArgError(L, "PhysicsExtend.Raycast", 1, "engine.Ray");
+                      if (!luab::Get(L, 1, ray))
+                        return luab::detail::ArgError(L, "PhysicsExtend.Raycast", 1, "engine.Ray");
                       engine::RaycastHit hit;
                       bool ok = PhysicsExtend::Raycast(ray, hit);
                       return PushCast(L, ok, hit);
@@ -129,8 +130,10 @@ void BindUiScreens(luab::Binder& b) {
         engine::Ray ray;
         double max_distance = 0;
         int32_t mask = 0;
-        if (!luab::Get(L, 1, ray)) return luab::detail::ArgError(L, "PhysicsExtend.RaycastMask", 1, "engine.Ray");
-        if (!luab::Get(L, 2, max_distance)) return luab::detail::ArgError(L, "PhysicsExtend.RaycastMask", 2, "number");
+        if (!luab::Get(L, 1, ray))
+          return luab::detail::ArgError(L, "PhysicsExtend.RaycastMask", 1, "engine.Ray");
+        if (!luab::Get(L, 2, max_distance))
+          return luab::detail::ArgError(L, "PhysicsExtend.RaycastMask", 2, "number");
         if (!luab::Get(L, 3, mask)) return luab::detail::ArgError(L, "PhysicsExtend.RaycastMask", 3, "int32");
         engine::RaycastHit hit;
         bool ok = PhysicsExtend::RaycastMask(ray, hit, static_cast<float>(max_distance), mask);

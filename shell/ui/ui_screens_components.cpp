@@ -22,7 +22,8 @@ void RegisterUiScreensComponents(engine::ComponentRegistry& registry) {
   registry.Register<CanvasAdjustor>("CanvasAdjustor");
   registry.Register<PlayAudioEffect>("PlayAudioEffect");
   registry.Register<RevisedAudioSource>("RevisedAudioSource")
-      .AssetRef<engine::AudioClip>("audioClip", [](RevisedAudioSource& s, engine::AudioClip* c) { s.audioClip = c; });
+      .AssetRef<engine::AudioClip>("audioClip",
+                                   [](RevisedAudioSource& s, engine::AudioClip* c) { s.audioClip = c; });
   registry.Register<KeyTouchListener>("KeyTouchListener");
   registry.Register<OpenGMControl>("OpenGMControl").Number("m_checkValue", [](OpenGMControl& c, double v) {
     c.m_checkValue = static_cast<float>(v);
@@ -39,7 +40,8 @@ void RegisterUiScreensComponents(engine::ComponentRegistry& registry) {
       .Curve("scaleCurve", [](CarouselView& v, const engine::AnimationCurve& c) { v.scaleCurve = c; })
       .Curve("positionCurve", [](CarouselView& v, const engine::AnimationCurve& c) { v.positionCurve = c; })
       .Curve("depthCurve", [](CarouselView& v, const engine::AnimationCurve& c) { v.depthCurve = c; })
-      .NodeRefs("listItems", [](CarouselView& v, const std::vector<engine::Node*>& nodes) { v.SetItemNodes(nodes); })
+      .NodeRefs("listItems",
+                [](CarouselView& v, const std::vector<engine::Node*>& nodes) { v.SetItemNodes(nodes); })
       .Integer("startCenterIndex", [](CarouselView& v, int i) { v.startCenterIndex = i; })
       .Number("cellWidth", [](CarouselView& v, double d) { v.cellWidth = static_cast<float>(d); })
       .Number("lerpDuration", [](CarouselView& v, double d) { v.lerpDuration = static_cast<float>(d); })

@@ -35,25 +35,37 @@ TEST(ConchRunScreens, DragsTurnTheCarouselOnAnAdaptedTablet) {
   conch_testing::WriteFile(dir / "input.txt",
                            "100 drag 0 700 1000 850 1000 5\n"
                            "140 drag 0 900 1000 450 1000 5\n");
-  std::string args = std::string("--package ") + CONCH_SCREENS_PACKAGE_DIR + " --data " + (dir / "data").string() +
+  std::string args = std::string("--package ") + CONCH_SCREENS_PACKAGE_DIR + " --data " +
+                     (dir / "data").string() +
                      " --frames 210 --fixed-dt 0.0166666667 --screen 1536x2048 --os android --input " +
-                     (dir / "input.txt").string() + " --ui-dump " + (dir / "ui.json").string() + " --snapshot " +
-                     (dir / "ui.png").string();
+                     (dir / "input.txt").string() + " --ui-dump " + (dir / "ui.json").string() +
+                     " --snapshot " + (dir / "ui.png").string();
   ASSERT_EQ(RunConch(args, dir / "err.txt"), 0) << ReadFile(dir / "err.txt");
   std::string err = ReadFile(dir / "err.txt");
   EXPECT_THAT(err, HasSubstr("screens: centres 12,11,13, rotations "));
   EXPECT_THAT(err, HasSubstr("pad true, viewport 0.125 0.750, centre hero3"));
   std::string dump = ReadFile(dir / "ui.json");
-  EXPECT_THAT(dump, HasSubstr(R"("cameras":[{"path":"UIRoot/Camera","viewport":[0.125,0.0,0.75,1.0],"pixelRect":[192.0,0.0,1152.0,2048.0])"))
+  EXPECT_THAT(
+      dump,
+      HasSubstr(
+          R"("cameras":[{"path":"UIRoot/Camera","viewport":[0.125,0.0,0.75,1.0],"pixelRect":[192.0,0.0,1152.0,2048.0])"))
       << dump;
   // The canvas spans the camera's column.
-  EXPECT_THAT(dump, HasSubstr(R"("path":"UIRoot/Canvas/bg","kind":"Image","rect":[192.0,0.0,1152.0,2048.0])"));
+  EXPECT_THAT(dump,
+              HasSubstr(R"("path":"UIRoot/Canvas/bg","kind":"Image","rect":[192.0,0.0,1152.0,2048.0])"));
   // "Heroes carousel": 15 quads, the 8 of the bold run drawn twice more.
   EXPECT_THAT(dump, HasSubstr(R"("text":"Heroes carousel","fontSize":40,"vertices":186,"baseVertices":90)"));
   // The centre hero is lit; the masks end at the column's edges (192 px, 106.5 canvas units in).
-  EXPECT_THAT(dump, HasSubstr(R"("path":"UIRoot/Canvas/carousel/items/hero3/13/body","kind":"SkeletonGraphic","rect":[659.83)"));
-  EXPECT_THAT(dump, HasSubstr(R"("color":[1.0,1.0,1.0,1.0],"vertices":6,"baseVertices":6,"sortingOrder":0},{"path":"UIRoot/Canvas/carousel/items/hero3/13/eff_Hero_Ani")"));
-  EXPECT_THAT(dump, HasSubstr(R"("path":"UIRoot/MaskLayer/imgBgMask_L","kind":"Image","rect":[-529.12)")) << dump;
+  EXPECT_THAT(
+      dump,
+      HasSubstr(
+          R"("path":"UIRoot/Canvas/carousel/items/hero3/13/body","kind":"SkeletonGraphic","rect":[659.83)"));
+  EXPECT_THAT(
+      dump,
+      HasSubstr(
+          R"("color":[1.0,1.0,1.0,1.0],"vertices":6,"baseVertices":6,"sortingOrder":0},{"path":"UIRoot/Canvas/carousel/items/hero3/13/eff_Hero_Ani")"));
+  EXPECT_THAT(dump, HasSubstr(R"("path":"UIRoot/MaskLayer/imgBgMask_L","kind":"Image","rect":[-529.12)"))
+      << dump;
   EXPECT_THAT(dump, HasSubstr(R"("path":"UIRoot/MaskLayer/imgBgMask_R","kind":"Image","rect":[1344.0,)"));
   EXPECT_THAT(dump, HasSubstr(R"("text":"<color=)"));
   EXPECT_EQ(ReadFile(dir / "ui.png").substr(1, 3), "PNG");

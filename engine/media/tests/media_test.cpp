@@ -64,23 +64,68 @@ TEST_F(MediaTest, RayTable) {
     float distance;
     Vec3 normal;
   } cases[] = {
-      {"nearest of two", {{0, 0, 0}, {0, 0, 1}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, "near", 4.5f, {0, 0, -1}},
+      {"nearest of two",
+       {{0, 0, 0}, {0, 0, 1}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       "near",
+       4.5f,
+       {0, 0, -1}},
       {"layer in mask", {{3, 0, 0}, {0, 0, 1}}, Physics::kInfinity, 1 << 8, "masked", 3.5f, {0, 0, -1}},
       {"layer not in mask", {{3, 0, 0}, {0, 0, 1}}, Physics::kInfinity, 1 << 0, nullptr, 0, {}},
-      {"within max distance", {{0, 0, 0}, {0, 0, 1}}, 4.5f, Physics::kDefaultRaycastLayers, "near", 4.5f, {0, 0, -1}},
-      {"beyond max distance", {{0, 0, 0}, {0, 0, 1}}, 4.4f, Physics::kDefaultRaycastLayers, nullptr, 0, {}},
-      {"rotated box", {{-3, 0, 0}, {0, 0, 1}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, "rotated", 8,
+      {"within max distance",
+       {{0, 0, 0}, {0, 0, 1}},
+       4.5f,
+       Physics::kDefaultRaycastLayers,
+       "near",
+       4.5f,
        {0, 0, -1}},
-      {"rotated box from the side", {{-8, 0, 10}, {1, 0, 0}}, Physics::kInfinity, Physics::kDefaultRaycastLayers,
-       "rotated", 4.5f, {-1, 0, 0}},
+      {"beyond max distance", {{0, 0, 0}, {0, 0, 1}}, 4.4f, Physics::kDefaultRaycastLayers, nullptr, 0, {}},
+      {"rotated box",
+       {{-3, 0, 0}, {0, 0, 1}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       "rotated",
+       8,
+       {0, 0, -1}},
+      {"rotated box from the side",
+       {{-8, 0, 10}, {1, 0, 0}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       "rotated",
+       4.5f,
+       {-1, 0, 0}},
       // Starts inside the far box, leaves it without a hit and enters the sphere above.
-      {"sphere from inside a box", {{0, 0, 10}, {0, 1, 0}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, "ball", 4,
+      {"sphere from inside a box",
+       {{0, 0, 10}, {0, 1, 0}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       "ball",
+       4,
        {0, -1, 0}},
       {"miss", {{0, 0, 0}, {0, 1, 0}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, nullptr, 0, {}},
-      {"zero direction", {{0, 0, 0}, {0, 0, 0}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, nullptr, 0, {}},
+      {"zero direction",
+       {{0, 0, 0}, {0, 0, 0}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       nullptr,
+       0,
+       {}},
       // Starting inside the near box: its own surface is not entered, the far box is next.
-      {"start inside", {{0, 0, 5}, {0, 0, 1}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, "far", 3, {0, 0, -1}},
-      {"start inside sphere", {{0, 5, 10}, {0, 1, 0}}, Physics::kInfinity, Physics::kDefaultRaycastLayers, nullptr, 0, {}},
+      {"start inside",
+       {{0, 0, 5}, {0, 0, 1}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       "far",
+       3,
+       {0, 0, -1}},
+      {"start inside sphere",
+       {{0, 5, 10}, {0, 1, 0}},
+       Physics::kInfinity,
+       Physics::kDefaultRaycastLayers,
+       nullptr,
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,13 +196,15 @@ TEST_F(MediaTest, SceneFilesGiveCurvesAsFourNumbersPerKey) {
   SceneLoadOptions options;
   options.registry = &registry;
   auto good = SceneLoader::LoadString(
-      world_, R"({"nodes":[{"name":"a","components":[{"type":"CurveHolder","fields":{"curve":[0,0,0,0,1,10,0,0]}}]}]})",
+      world_,
+      R"({"nodes":[{"name":"a","components":[{"type":"CurveHolder","fields":{"curve":[0,0,0,0,1,10,0,0]}}]}]})",
       "good", options);
   ASSERT_TRUE(good.Ok()) << good.error;
   EXPECT_NEAR(good.roots[0]->GetComponent<CurveHolder>()->curve.Evaluate(0.5f), 5, 1e-5);
   auto bad = SceneLoader::LoadString(
-      world_, R"({"nodes":[{"name":"b","components":[{"type":"CurveHolder","fields":{"curve":[0,0,0,0,1]}}]}]})", "bad",
-      options);
+      world_,
+      R"({"nodes":[{"name":"b","components":[{"type":"CurveHolder","fields":{"curve":[0,0,0,0,1]}}]}]})",
+      "bad", options);
   EXPECT_NE(bad.error.find("expected a multiple of 4 numbers, got 5"), std::string::npos) << bad.error;
 }
 
@@ -192,7 +239,10 @@ TEST_F(MediaTest, CanvasOverACameraWithAScalerAndHitTestsFollow) {
   // Scale table: width, height and between, 2^lerp(log2(W/refW), log2(H/refH), m).
   struct Case {
     float w, h, match, expected;
-  } cases[] = {{1280, 1136, 0, 2}, {640, 2272, 1, 2}, {1280, 4544, 0, 2}, {1280, 4544, 1, 4},
+  } cases[] = {{1280, 1136, 0, 2},
+               {640, 2272, 1, 2},
+               {1280, 4544, 0, 2},
+               {1280, 4544, 1, 4},
                // log2 2 = 1 and log2 4 = 2: halfway is 2^1.5
                {1280, 4544, 0.5f, 2.8284271f}};
   for (auto c : cases) {
@@ -222,8 +272,10 @@ TEST_F(MediaTest, CanvasOverACameraWithAScalerAndHitTestsFollow) {
   ASSERT_EQ(cameras.size(), 1u);
   EXPECT_EQ(cameras[0].path, "Camera");
   std::string dump = UiDumpJson(WalkUi(world_), 1536, 2048, cameras);
-  EXPECT_NE(dump.find(R"("cameras":[{"path":"Camera","viewport":[0.0,0.0,1.0,1.0],"pixelRect":[0.0,0.0,1536.0,2048.0])"),
-            std::string::npos)
+  EXPECT_NE(
+      dump.find(
+          R"("cameras":[{"path":"Camera","viewport":[0.0,0.0,1.0,1.0],"pixelRect":[0.0,0.0,1536.0,2048.0])"),
+      std::string::npos)
       << dump;
 }
 

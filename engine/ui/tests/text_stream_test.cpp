@@ -35,9 +35,9 @@ TEST_F(TextStreamTest, SixVerticesPerDrawnCharacterTable) {
       {"x<b>y</b>", true, false, 2, {0, 1, 1, 1, 1, 2, 2, 2, 2, 2}},
       {"<color=#00ff00>ok</color>", true, false, 2, {}},
       {"<size=20>a</size><i>b</i>", true, false, 2, {}},
-      {"x<b>y</b>", false, false, 9, {}},  // rich text off: tags are text
+      {"x<b>y</b>", false, false, 9, {}},      // rich text off: tags are text
       {"<colour=red>a", true, false, 13, {}},  // not a recognised tag
-      {"<size=big>a", true, false, 11, {}},   // size takes digits only
+      {"<size=big>a", true, false, 11, {}},    // size takes digits only
       {"<color=>a", true, false, 9, {}},
       {"\xE4\xB8\xAD\xE6\x96\x87", true, false, 2, {0, 1, 2}},  // one quad per code point, not per byte
       // 40 units high at size 14: lines at 14 and 30.8 fit, the third (47.6) is cut.
@@ -49,7 +49,8 @@ TEST_F(TextStreamTest, SixVerticesPerDrawnCharacterTable) {
     Text* label = Label(200, 40);
     label->SetText(c.text);
     label->SetSupportRichText(c.rich);
-    label->SetVerticalOverflow(c.truncate ? Text::VerticalOverflow::Truncate : Text::VerticalOverflow::Overflow);
+    label->SetVerticalOverflow(c.truncate ? Text::VerticalOverflow::Truncate
+                                          : Text::VerticalOverflow::Overflow);
     EXPECT_EQ(label->BuildMesh().size(), c.quads * 6);
     if (!c.quads_before.empty()) EXPECT_EQ(label->QuadsBefore(), c.quads_before);
   }

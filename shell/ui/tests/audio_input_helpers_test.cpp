@@ -58,8 +58,8 @@ TEST_F(HelpersTest, FpsTableOnTheManualClock) {
     EXPECT_EQ(label->GetText(), "");  // not refreshed yet
     TickAt(start + 1.0);
     std::string clock = FPS::ClockText(world_);
-    EXPECT_EQ(label->GetText(), std::string(c.tag) + clock + "\nFPS:" + c.fps + " </color>\n" + c.tag + "M S:" + c.ms +
-                                    "</color>");
+    EXPECT_EQ(label->GetText(), std::string(c.tag) + clock + "\nFPS:" + c.fps + " </color>\n" + c.tag +
+                                    "M S:" + c.ms + "</color>");
     EXPECT_EQ(fps->i_Frames, 0);
     engine::Object::Destroy(node);
     Step();
@@ -80,9 +80,9 @@ TEST_F(HelpersTest, ShakeTable) {
     engine::Vec3 from, to;
     bool fires;
   } cases[] = {
-      {"+2.5 on y", {0, -1, 0}, {0, 1.5f, 0}, true},   {"+2.5 on x", {0, 0, 0}, {2.5f, 0, 0}, true},
-      {"+2.5 on z", {0, 0, 0}, {0, 0, 2.5f}, true},    {"-2.5 on y", {0, 1.5f, 0}, {0, -1, 0}, false},
-      {"+2.0 exactly", {0, 0, 0}, {0, 2, 0}, false},   {"no change", {1, 1, 1}, {1, 1, 1}, false},
+      {"+2.5 on y", {0, -1, 0}, {0, 1.5f, 0}, true}, {"+2.5 on x", {0, 0, 0}, {2.5f, 0, 0}, true},
+      {"+2.5 on z", {0, 0, 0}, {0, 0, 2.5f}, true},  {"-2.5 on y", {0, 1.5f, 0}, {0, -1, 0}, false},
+      {"+2.0 exactly", {0, 0, 0}, {0, 2, 0}, false}, {"no change", {1, 1, 1}, {1, 1, 1}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +120,9 @@ TEST_F(HelpersTest, KeysAreBackPressesTapsAreNot) {
 TEST_F(HelpersTest, RevisedAudioSourcePlaysOncePerAppearance) {
   engine::AudioClip clip;
   std::vector<engine::Object*> played;
-  auto set_callback = [&] { LuaManager::playAudioFunc = [&](engine::Ref<engine::Object> c) { played.push_back(c.Get()); }; };
+  auto set_callback = [&] {
+    LuaManager::playAudioFunc = [&](engine::Ref<engine::Object> c) { played.push_back(c.Get()); };
+  };
   set_callback();
   engine::Node* panel = engine::Node::Create(world_, "panel", root_);
   auto* s = panel->AddComponent<RevisedAudioSource>();

@@ -114,10 +114,12 @@ TEST_F(CanvasAdjustorTest, MissingPiecesOfTheScene) {
   EXPECT_FALSE(adjustor_->m_camera);
   engine::Object::Destroy(bare);
   // No masks: one error line, and the viewport still narrows.
-  engine::Node* ui = Build(1536, 2048, engine::OsKind::IOS,
-                           R"({"nodes":[{"name":"UIRoot","children":[{"name":"Camera","components":[{"type":"Camera"}]}]}]})");
+  engine::Node* ui = Build(
+      1536, 2048, engine::OsKind::IOS,
+      R"({"nodes":[{"name":"UIRoot","children":[{"name":"Camera","components":[{"type":"Camera"}]}]}]})");
   EXPECT_EQ(log_.Sink().Count("has no MaskLayer/imgBgMask_L"), 1u);
-  EXPECT_EQ(ui->Find("Camera")->GetComponent<engine::Camera>()->Viewport(), (engine::Rect{0.125f, 0, 0.75f, 1}));
+  EXPECT_EQ(ui->Find("Camera")->GetComponent<engine::Camera>()->Viewport(),
+            (engine::Rect{0.125f, 0, 0.75f, 1}));
 }
 
 }  // namespace
@@ -140,7 +142,8 @@ TEST_F(CanvasAdjustorTest, FromSceneDataItAdaptsAtItsStart) {
   EXPECT_FALSE(adjustor->m_bPad);
   world_.Tick();
   EXPECT_TRUE(adjustor->m_bPad);
-  EXPECT_EQ(ui->Find("Camera")->GetComponent<engine::Camera>()->Viewport(), (engine::Rect{0.05f, 0, 0.9f, 1}));
+  EXPECT_EQ(ui->Find("Camera")->GetComponent<engine::Camera>()->Viewport(),
+            (engine::Rect{0.05f, 0, 0.9f, 1}));
   world_.Tick();
   // The canvas drawn by that camera lies over its 1080-pixel column, matched by height.
   engine::Rect r = engine::ScreenRectOf(*ui->Find("Canvas"));

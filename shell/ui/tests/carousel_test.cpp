@@ -44,15 +44,20 @@ class CarouselTest : public UiFixture {
     view_->startCenterIndex = start;
     control_ = engine::Node::Create(world_, "control", root_)->AddComponent<EnhanceControl>();
     control_->SetCallback([this](int idx) { centres_.push_back(idx); },
-                          [this](bool left, int name, int child) { rotations_.push_back({left, name, child}); });
+                          [this](bool left, int name, int child) {
+                            rotations_.push_back({left, name, child});
+                          });
     return view_;
   }
   MyEnhanceItem* Item(int i) { return static_cast<MyEnhanceItem*>(view_->listItems.at(i).Get()); }
-  engine::SkeletonGraphic* Graphic(int i) { return Item(i)->GetNode()->GetComponentInChildren<engine::SkeletonGraphic>(); }
+  engine::SkeletonGraphic* Graphic(int i) {
+    return Item(i)->GetNode()->GetComponentInChildren<engine::SkeletonGraphic>();
+  }
   int CentreIndex() { return view_->curCenterItem->CurveOffSetIndex(); }
   // Frames of 1/16 s (exact in binary) for `seconds`.
   void Run(double seconds) {
-    for (int i = 0; i < static_cast<int>(std::lround(seconds * 16)); ++i) TickAt(clock_->RealSeconds() + 0.0625);
+    for (int i = 0; i < static_cast<int>(std::lround(seconds * 16)); ++i)
+      TickAt(clock_->RealSeconds() + 0.0625);
   }
   // A mouse drag: 12 px its way to pass the threshold (the drag begins there), then `d` more,
   // released there.
@@ -173,9 +178,15 @@ TEST_F(CarouselTest, DragEndTableOnA1080PixelScreen) {
   struct Case {
     float d;
     int centre;
-  } cases[] = {{20, 2},  {-20, 2}, {100, 1}, {-100, 3}, {300, 0}, {-300, 4},
+  } cases[] = {{20, 2},
+               {-20, 2},
+               {100, 1},
+               {-100, 3},
+               {300, 0},
+               {-300, 4},
                // past half an item but short of 216 px: still one step, to the item reported
-               {200, 1}, {-200, 3},
+               {200, 1},
+               {-200, 3},
                // a long drag settles on the nearest item: 242 px leaves item 1 nearest
                {230, 1}};
   for (const Case& c : cases) {
@@ -211,7 +222,8 @@ TEST_F(CarouselTest, FailuresAndEdges) {
   // A bad start index: the exact line, then the middle.
   Build(5, 7);
   control_->OnStart(false);
-  EXPECT_TRUE(log_.Sink().Contains("## startCenterIndex < 0 || startCenterIndex >= listEnhanceItems.Count  out of index ##"));
+  EXPECT_TRUE(log_.Sink().Contains(
+      "## startCenterIndex < 0 || startCenterIndex >= listEnhanceItems.Count  out of index ##"));
   EXPECT_EQ(CentreIndex(), 2);
   // A tween of no length completes at once.
   view_->lerpDuration = 0;

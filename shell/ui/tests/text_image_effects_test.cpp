@@ -51,7 +51,8 @@ TEST_F(EffectsTest, RunTable) {
     bool truncate = false;
   } cases[] = {
       {"plain, no tags", "abc", "abc", {}},
-      {"two runs", "x<b>yz</b>w<b>v</b>", "xyzwv", [] {
+      {"two runs", "x<b>yz</b>w<b>v</b>", "xyzwv",
+       [] {
          auto v = Range(6, 18);
          for (int i = 24; i < 30; ++i) v.push_back(i);
          return v;
@@ -59,14 +60,16 @@ TEST_F(EffectsTest, RunTable) {
       {"unpaired second begin", "x<b>y</b>z<b>w", "xyzw", Range(6, 12)},
       {"end first is a reversed run", "</b>x<b>y", "xy", {}},
       // The i-th "<b>" pairs with the i-th "</b>": runs ab and bc.
-      {"nested pairs by order", "<b>a<b>b</b>c</b>", "abc", [] {
+      {"nested pairs by order", "<b>a<b>b</b>c</b>", "abc",
+       [] {
          auto v = Range(0, 12);
          for (int i = 6; i < 18; ++i) v.push_back(i);
          return v;
        }()},
       {"empty run", "a<b></b>b", "ab", {}},
       {"other tags emit no quads", "<color=red>x</color><b>y</b>", "<color=red>x</color>y", Range(6, 12)},
-      {"CJK counts characters, not bytes", "\xE4\xB8\xAD<b>\xE6\x96\x87</b>", "\xE4\xB8\xAD\xE6\x96\x87", Range(6, 12)},
+      {"CJK counts characters, not bytes", "\xE4\xB8\xAD<b>\xE6\x96\x87</b>", "\xE4\xB8\xAD\xE6\x96\x87",
+       Range(6, 12)},
       // Two lines fit the 40-unit rect; the bold run on the third line has no quads to thicken.
       {"past truncation", "a\nb\n<b>c</b>", "a\nb\nc", {}, true},
       {"run reaching past truncation is clamped", "a\n<b>b\nc</b>", "a\nb\nc", Range(6, 12), true},
@@ -86,7 +89,8 @@ TEST_F(EffectsTest, RunTable) {
     EXPECT_EQ(thick.size(), plain.size() + c.thick.size());
     ASSERT_GE(thick.size(), plain.size());
     // Offsets are zero: the copies, appended in pass order, sit where the thickened vertices are.
-    for (size_t i = 0; i < c.thick.size(); ++i) EXPECT_EQ(thick[plain.size() + i].position, plain[c.thick[i]].position);
+    for (size_t i = 0; i < c.thick.size(); ++i)
+      EXPECT_EQ(thick[plain.size() + i].position, plain[c.thick[i]].position);
     engine::Object::Destroy(label->GetNode());
     Step();
   }
@@ -97,8 +101,8 @@ TEST_F(EffectsTest, AlphaTable) {
     float alpha;
     float label_alpha;
     int expected;
-  } cases[] = {{1, 1, 255}, {0.5f, 1, 127}, {1.5f, 1, 255} /* clamped; wrapping would give 126 */, {0, 1, 0},
-               {-1, 1, 0}, {1, 0.5f, 64} /* label and glyph alpha 128: 128 x 128 / 255 */};
+  } cases[] = {{1, 1, 255}, {0.5f, 1, 127}, {1.5f, 1, 255} /* clamped; wrapping would give 126 */,
+               {0, 1, 0},   {-1, 1, 0},     {1, 0.5f, 64} /* label and glyph alpha 128: 128 x 128 / 255 */};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alpha);
     engine::Text* label = Label("a");
@@ -145,12 +149,23 @@ TEST_F(EffectsTest, TiledImageUvRectAndMultiplesTable) {
     engine::Vec2 size;
     engine::Rect uv;
   } cases[] = {
-      {"size 256 x 64", [](TiledImage& t) { t.GetNode()->GetTransform().SetSizeDelta({256, 64}); }, {256, 64}, {0, 0, 4, 1}},
+      {"size 256 x 64",
+       [](TiledImage& t) {
+         t.GetNode()->GetTransform().SetSizeDelta({256, 64});
+       },
+       {256, 64},
+       {0, 0, 4, 1}},
       {"width x2", [](TiledImage& t) { t.SetWidthMultiple(2); }, {200, 32}, {0, 0, 200 / 64.0f, 0.5f}},
       {"height x3", [](TiledImage& t) { t.SetHeightMultiple(3); }, {16, 120}, {0, 0, 0.25f, 120 / 64.0f}},
       // The width from the native width (not its height): (100, 40) x (2, 3) = (200, 120).
-      {"both (2, 3)", [](TiledImage& t) { t.SetWidthAndHeightMultiple(2, 3); }, {200, 120}, {0, 0, 200 / 64.0f, 120 / 64.0f}},
-      {"half", [](TiledImage& t) { t.SetWidthAndHeightMultiple(0.5f, 0.5f); }, {50, 20}, {0, 0, 50 / 64.0f, 20 / 64.0f}},
+      {"both (2, 3)",
+       [](TiledImage& t) { t.SetWidthAndHeightMultiple(2, 3); },
+       {200, 120},
+       {0, 0, 200 / 64.0f, 120 / 64.0f}},
+      {"half",
+       [](TiledImage& t) { t.SetWidthAndHeightMultiple(0.5f, 0.5f); },
+       {50, 20},
+       {0, 0, 50 / 64.0f, 20 / 64.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

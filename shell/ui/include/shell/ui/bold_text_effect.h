@@ -32,8 +32,8 @@ class BoldTextEffect : public engine::MeshEffect {
 
   // Copies verts[start, end) to the end of the list and recolours the originals (moved by x, y)
   // in `color`, with alpha (color.a x vertex alpha / 255) x Alpha kept within 0..255.
-  void ApplyShadowZeroAlloc(std::vector<engine::UiVertex>& verts, engine::Color32 color, int start, int end, float x,
-                            float y) const;
+  void ApplyShadowZeroAlloc(std::vector<engine::UiVertex>& verts, engine::Color32 color, int start, int end,
+                            float x, float y) const;
   void ModifyMesh(engine::VertexHelper& vh) override;
   // Keeps `text` as RichText and gives the label the text without the bold tags (also before
   // the first mesh build, when the label is on the node).

@@ -1,10 +1,10 @@
 #pragma once
 // Adapts a portrait UI designed for 9:16 (reference height 1136 canvas units) to the screen,
-// once, when created (or, when built from scene data before the camera below it, at its start). Expects below its node: a child "Camera" (the camera taken is the first
-// one on the node or below it), canvases with scalers, and "MaskLayer" with the side masks
-// "imgBgMask_L" and "imgBgMask_R". Taller screens on iOS lose the top 132 pixels of the camera's
-// viewport; wider screens get a centred 9:16 column, height-matched scalers and the masks at the
-// column's edges. Frame-loop thread only.
+// once, when created (or, when built from scene data before the camera below it, at its start). Expects below
+// its node: a child "Camera" (the camera taken is the first one on the node or below it), canvases with
+// scalers, and "MaskLayer" with the side masks "imgBgMask_L" and "imgBgMask_R". Taller screens on iOS lose
+// the top 132 pixels of the camera's viewport; wider screens get a centred 9:16 column, height-matched
+// scalers and the masks at the column's edges. Frame-loop thread only.
 
 #include <string>
 

@@ -27,7 +27,8 @@ class CarouselItem : public engine::Component {
   int ChildNameIdx() const { return childNameIdx; }
 
   // Local position (xValue, 1, 1), then SetItemDepth, then local scale (scale, scale, 1).
-  void UpdateScrollViewItems(float xValue, float depthCurveValue, int depthFactor, float itemCount, float scaleValue);
+  void UpdateScrollViewItems(float xValue, float depthCurveValue, int depthFactor, float itemCount,
+                             float scaleValue);
 
   virtual void SetItemDepth(float depthCurveValue, int depthFactor, float itemCount) {
     (void)depthCurveValue, (void)depthFactor, (void)itemCount;

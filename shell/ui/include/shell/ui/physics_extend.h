@@ -11,7 +11,8 @@ class PhysicsExtend {
  public:
   // Unlimited distance, the default ray-cast layers.
   static bool Raycast(const engine::Ray& ray, engine::RaycastHit& hitInfo);
-  static bool RaycastMask(const engine::Ray& ray, engine::RaycastHit& hitInfo, float maxDistance, int32_t layerMask);
+  static bool RaycastMask(const engine::Ray& ray, engine::RaycastHit& hitInfo, float maxDistance,
+                          int32_t layerMask);
 };
 
 }  // namespace shell
