@@ -33,6 +33,8 @@ class HelpersTest : public UiFixture {
 TEST_F(HelpersTest, FpsTableOnTheManualClock) {
   // Frames counted over exactly one second of real time: the first tick starts the label (and
   // counts), N - 2 short ticks stay within the refresh interval, the last lands on 1.0 s.
+  const char* old_tz = std::getenv("TZ");
+  std::string saved_tz = old_tz ? old_tz : "";
   setenv("TZ", "UTC", 1);
   tzset();
   struct Case {
@@ -68,6 +70,11 @@ TEST_F(HelpersTest, FpsTableOnTheManualClock) {
   engine::World other(engine::WorldOptions{std::make_shared<engine::ManualClock>(
       std::chrono::system_clock::time_point(std::chrono::hours(12) + std::chrono::seconds(75)))});
   EXPECT_EQ(FPS::ClockText(other), "12:01:15");
+  if (old_tz)
+    setenv("TZ", saved_tz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(HelpersTest, ShakeTable) {
