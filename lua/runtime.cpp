@@ -12,6 +12,7 @@ namespace luab {
 
 void BindEngineCore(Binder& binder);  // engine_bindings.cpp
 void BindEngineUi(Binder& binder);    // ui_bindings.cpp
+void BindEngineCameraAudioPhysics(Binder& binder);  // camera_audio_physics_bindings.cpp
 
 namespace {
 
@@ -122,6 +123,7 @@ Runtime::Runtime(RuntimeOptions options) {
   Binder binder(context_->registry);
   BindEngineCore(binder);
   BindEngineUi(binder);
+  BindEngineCameraAudioPhysics(binder);
   for (BindFunction bind : RegisteredBindings()) bind(binder);
   for (BindFunction bind : options.bindings) bind(binder);
   context_->registry.Finish();

@@ -32,12 +32,13 @@ UiOutputs::UiOutputs(const RunOptions& options) : snapshot_(options.snapshot), d
 bool UiOutputs::Write(engine::World& world, const RunOptions::UiOutput& out, bool snapshot) {
   const engine::Screen& screen = world.Service<engine::Screen>();
   auto items = engine::WalkUi(world);
+  auto cameras = engine::WalkCameras(world);
   std::string error;
   if (snapshot) {
-    error = engine::WriteUiSnapshot(items, screen.Width(), screen.Height(), out.path);
+    error = engine::WriteUiSnapshot(items, screen.Width(), screen.Height(), out.path, cameras);
   } else {
     std::ofstream file(out.path, std::ios::binary | std::ios::trunc);
-    file << engine::UiDumpJson(items, screen.Width(), screen.Height()) << "\n";
+    file << engine::UiDumpJson(items, screen.Width(), screen.Height(), cameras) << "\n";
     file.close();
     if (!file) error = "cannot write " + out.path.string();
   }

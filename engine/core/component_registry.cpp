@@ -64,6 +64,8 @@ std::string CheckValue(const FieldInfo& field, const FieldValue& value) {
           return fmt::format("expected {} numbers, got {}", field.min_count, v.size());
         return fmt::format("expected {} to {} numbers, got {}", field.min_count, field.max_count, v.size());
       }
+      if (field.count_step > 1 && v.size() % field.count_step != 0)
+        return fmt::format("expected a multiple of {} numbers, got {}", field.count_step, v.size());
       for (double d : v)
         if (!std::isfinite(d)) return "expected finite numbers";
       return {};

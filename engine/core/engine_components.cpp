@@ -1,5 +1,6 @@
 #include "engine/core/component_registry.h"
 #include "engine/media/media_components.h"
+#include "engine/media/camera_audio_physics_components.h"
 #include "engine/ui/ui_components.h"
 
 namespace engine {
@@ -8,6 +9,7 @@ namespace engine {
 void RegisterEngineComponents(ComponentRegistry& registry) {
   RegisterUiComponents(registry);
   RegisterMediaComponents(registry);
+  RegisterCameraAudioPhysicsComponents(registry);
 }
 
 }  // namespace engine

@@ -4,6 +4,9 @@
 
 #include "engine/core/node.h"
 #include "engine/ui/ui_geometry.h"
+#include "engine/ui/vertex_helper.h"
+
+#include <cmath>
 
 namespace engine {
 
@@ -45,16 +48,49 @@ void Graphic::PopulateMesh(std::vector<UiVertex>& out) const {
   AddQuad(out, node->GetTransform().LocalRect(), color_);
 }
 
-std::vector<UiVertex> Graphic::BuildMesh() const {
+std::vector<UiVertex> Graphic::BuildMesh(size_t* base_count) const {
   std::vector<UiVertex> vertices;
   PopulateMesh(vertices);
-  if (Node* node = GetNode())
-    for (MeshEffect* effect : node->GetComponents<MeshEffect>())
-      if (effect->Enabled()) effect->ModifyMesh(vertices);
-  return vertices;
+  if (base_count) *base_count = vertices.size();
+  Node* node = GetNode();
+  if (!node) return vertices;
+  auto effects = node->GetComponents<MeshEffect>();
+  if (effects.empty()) return vertices;
+  VertexHelper vh(std::move(vertices));
+  for (MeshEffect* effect : effects)
+    if (effect->Enabled()) effect->ModifyMesh(vh);
+  return vh.Take();
 }
 
-void Outline::ModifyMesh(std::vector<UiVertex>& vertices) const {
+Color32 Color32::From(Color c) {
+  auto byte = [](float v) -> uint8_t {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return static_cast<uint8_t>(std::lround(v * 255.0f));
+  };
+  return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
+
+void VertexHelper::AddUIVertexTriangleStream(const std::vector<UiVertex>& stream) {
+  vertices_.insert(vertices_.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 3 * 3));
+}
+
+void RawImage::PopulateMesh(std::vector<UiVertex>& out) const {
+  Node* node = GetNode();
+  if (!node) return;
+  Rect r = node->GetTransform().LocalRect();
+  Rect uv = uv_rect_;
+  size_t first = out.size();
+  AddQuad(out, r, GetColor());
+  for (size_t i = first; i < out.size(); ++i) {
+    Vec2 p = out[i].position;
+    float fx = r.width != 0 ? (p.x - r.x) / r.width : 0, fy = r.height != 0 ? (p.y - r.y) / r.height : 0;
+    out[i].uv = {uv.x + fx * uv.width, uv.y + fy * uv.height};
+  }
+}
+
+void Outline::ModifyMesh(VertexHelper& vh) {
+  std::vector<UiVertex>& vertices = vh.Stream();
   std::vector<UiVertex> out;
   out.reserve(vertices.size() * 5);
   Vec2 d = effect_distance_;
@@ -62,7 +98,7 @@ void Outline::ModifyMesh(std::vector<UiVertex>& vertices) const {
     for (const UiVertex& v : vertices) {
       Color c = effect_color_;
       if (use_graphic_alpha_) c.a *= v.color.a;
-      out.push_back({v.position + shift, c});
+      out.push_back({v.position + shift, c, v.uv});
     }
   out.insert(out.end(), vertices.begin(), vertices.end());
   vertices = std::move(out);

@@ -2,7 +2,10 @@
 
 #include "engine/core/component_registry.h"
 #include "engine/ui/button.h"
+#include "engine/media/camera.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/canvas_scaler.h"
+#include "engine/ui/skeleton_graphic.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/event_trigger.h"
 #include "engine/ui/graphic.h"
@@ -29,7 +32,18 @@ auto PersistentCalls(UiEvent<Args...>& (C::*event)()) {
 void RegisterUiComponents(ComponentRegistry& registry) {
   registry.Register<Canvas>("Canvas")
       .Integer("sortingOrder", [](Canvas& c, int v) { c.SetSortingOrder(v); })
-      .Bool("overrideSorting", [](Canvas& c, bool v) { c.SetOverrideSorting(v); });
+      .Bool("overrideSorting", [](Canvas& c, bool v) { c.SetOverrideSorting(v); })
+      .NodeRef("worldCamera", [](Canvas& c, Node* n) { c.SetWorldCameraNode(n); });
+
+  registry.Register<CanvasScaler>("CanvasScaler")
+      .Vector2("referenceResolution", [](CanvasScaler& s, Vec2 v) { s.SetReferenceResolution(v); })
+      .Number("matchWidthOrHeight", [](CanvasScaler& s, double v) { s.SetMatchWidthOrHeight(static_cast<float>(v)); });
+
+  registry.Register<SkeletonGraphic>("SkeletonGraphic")
+      .ColorField("color", [](SkeletonGraphic& g, Color v) { g.SetColor(v); })
+      .Number("timeScale", [](SkeletonGraphic& g, double v) { g.SetTimeScale(static_cast<float>(v)); })
+      .String("animation", [](SkeletonGraphic& g, const std::string& v) { g.SetAnimationName(v); })
+      .AssetRef<Material>("material", [](SkeletonGraphic& g, Material* v) { g.SetMaterial(v); });
 
   registry.Register<Image>("Image")
       .ColorField("color", [](Image& g, Color v) { g.SetColor(v); })
@@ -50,6 +64,10 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .String("text", [](Text& t, const std::string& v) { t.SetText(v); })
       .ColorField("color", [](Text& t, Color v) { t.SetColor(v); })
       .Integer("fontSize", [](Text& t, int v) { t.SetFontSize(v); })
+      .Bool("supportRichText", [](Text& t, bool v) { t.SetSupportRichText(v); })
+      .Bool("truncate", [](Text& t, bool v) {
+        t.SetVerticalOverflow(v ? Text::VerticalOverflow::Truncate : Text::VerticalOverflow::Overflow);
+      })
       .Bool("raycastTarget", [](Text& t, bool v) { t.SetRaycastTarget(v); });
 
   registry.Register<Outline>("Outline")

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/utf8.h"
+#include "engine/ui/text.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -26,6 +29,70 @@ void SetColor(cairo_t* cr, Color c) {
   cairo_set_source_rgba(cr, Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a));
 }
 
+// A colour tag's value: "#rrggbb", "#rrggbbaa" or a few plain names; `fallback` otherwise.
+Color TagColor(std::string_view value, Color fallback) {
+  struct Named {
+    std::string_view name;
+    Color color;
+  } static constexpr kNames[] = {{"red", {1, 0, 0, 1}},      {"green", {0, 0.5f, 0, 1}}, {"lime", {0, 1, 0, 1}},
+                                 {"blue", {0, 0, 1, 1}},     {"yellow", {1, 0.92f, 0.016f, 1}},
+                                 {"white", {1, 1, 1, 1}},    {"black", {0, 0, 0, 1}},    {"orange", {1, 0.65f, 0, 1}},
+                                 {"cyan", {0, 1, 1, 1}},     {"grey", {0.5f, 0.5f, 0.5f, 1}}};
+  for (const auto& n : kNames)
+    if (value == n.name) return n.color;
+  if (value.size() != 7 && value.size() != 9) return fallback;
+  if (value[0] != '#') return fallback;
+  float channels[4] = {0, 0, 0, 1};
+  for (size_t i = 0; i + 1 < value.size(); i += 2) {
+    unsigned v = 0;
+    for (char c : value.substr(i + 1, 2)) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else return fallback;
+    }
+    channels[i / 2] = v / 255.0f;
+  }
+  return {channels[0], channels[1], channels[2], channels[3] * fallback.a};
+}
+
+// Draws one line of a label from the current point, tags as markup when `rich`; `stack` holds
+// the open colour tags, carried from line to line.
+void ShowLine(cairo_t* cr, const std::string& line, bool rich, Color base, bool use_tags, std::vector<Color>& stack) {
+  if (!rich) {
+    SetColor(cr, base);
+    cairo_show_text(cr, line.c_str());
+    return;
+  }
+  std::u32string cps = Utf8ToCodePoints(line);
+  if (stack.empty()) stack.push_back(base);
+  std::string run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    SetColor(cr, use_tags ? stack.back() : base);
+    cairo_show_text(cr, run.c_str());
+    run.clear();
+  };
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (size_t tag = Text::RichTagLength(cps, i); tag > 0) {
+      flush();
+      std::u32string_view t(cps.data() + i, tag);
+      if (t.starts_with(U"<color=")) {
+        std::string value;
+        for (char32_t c : t.substr(7, t.size() - 8)) AppendUtf8(value, c);
+        stack.push_back(TagColor(value, stack.back()));
+      } else if (t == U"</color>" && stack.size() > 1) {
+        stack.pop_back();
+      }
+      i += tag - 1;
+      continue;
+    }
+    AppendUtf8(run, cps[i]);
+  }
+  flush();
+}
+
 void DrawItem(cairo_t* cr, const UiDrawItem& item) {
   cairo_save(cr);
   if (item.clip) {
@@ -35,11 +102,16 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
   const Rect& r = item.rect;
   if (item.kind == "Text") {
     double size = std::max(1, item.font_size);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // Each outline multiplies the stream by five; anything beyond that is overdraw.
+    size_t expected = item.base_vertices;
+    for (size_t i = 0; i < item.outline.size() / 4; ++i) expected *= 5;
+    bool bold = item.vertices.size() > expected;
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     // Lines from the rect's top; the surface is flipped, so each line is drawn flipped back.
-    auto draw = [&](Vec2 shift, Color color) {
-      SetColor(cr, color);
+    auto draw = [&](Vec2 shift, Color color, bool use_tags) {
+      std::vector<Color> colours;
       double top = r.y + r.height;
       size_t start = 0;
       while (start <= item.text.size()) {
@@ -51,14 +123,14 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
         cairo_translate(cr, r.x + shift.x, baseline + size * 0.2 + shift.y);
         cairo_scale(cr, 1, -1);
         cairo_move_to(cr, 0, 0);
-        cairo_show_text(cr, line.c_str());
+        ShowLine(cr, line, item.rich_text, color, use_tags, colours);
         cairo_restore(cr);
         top -= size * 1.2;
         start = end + 1;
       }
     };
-    for (const auto& [shift, color] : item.outline) draw(shift, color);
-    draw({}, item.color);
+    for (const auto& [shift, color] : item.outline) draw(shift, color, false);
+    draw({}, item.color, true);
   } else if (!item.tiles.empty()) {
     for (const Rect& t : item.tiles) {
       SetColor(cr, item.color);
@@ -99,7 +171,8 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
 
 }  // namespace
 
-std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height) {
+std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
+                       const std::vector<UiCameraItem>& cameras) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
   w.StartObject();
@@ -107,6 +180,21 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
   w.StartArray();
   w.Int(screen_width);
   w.Int(screen_height);
+  w.EndArray();
+  w.Key("cameras");
+  w.StartArray();
+  for (const UiCameraItem& c : cameras) {
+    w.StartObject();
+    w.Key("path");
+    w.String(c.path.c_str(), static_cast<rapidjson::SizeType>(c.path.size()));
+    w.Key("viewport");
+    WriteRect(w, c.viewport);
+    w.Key("pixelRect");
+    WriteRect(w, c.pixel_rect);
+    w.Key("depth");
+    w.Double(std::isfinite(c.depth) ? c.depth : 0);
+    w.EndObject();
+  }
   w.EndArray();
   w.Key("items");
   w.StartArray();
@@ -130,6 +218,8 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
     }
     w.Key("vertices");
     w.Uint64(item.vertices.size());
+    w.Key("baseVertices");
+    w.Uint64(item.base_vertices);
     w.Key("sortingOrder");
     w.Int(item.sorting_order);
     if (item.clip) {
@@ -144,7 +234,7 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
 }
 
 std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
-                            const std::filesystem::path& path) {
+                            const std::filesystem::path& path, const std::vector<UiCameraItem>& cameras) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext != ".png" && ext != ".svg") return "a snapshot is a .png or .svg file, not \"" + path.string() + "\"";
@@ -162,6 +252,15 @@ std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_wid
   // Screen origin bottom-left: flip y.
   cairo_translate(cr, 0, h);
   cairo_scale(cr, 1, -1);
+  for (const UiCameraItem& c : cameras) {
+    const Rect& p = c.pixel_rect;
+    cairo_set_source_rgb(cr, 0.2, 0.22, 0.26);
+    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.45, 0.5, 0.6);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  }
   for (const UiDrawItem& item : items) DrawItem(cr, item);
   cairo_destroy(cr);
   std::string error;

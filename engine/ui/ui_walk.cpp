@@ -4,6 +4,7 @@
 #include "engine/core/node.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
+#include "engine/media/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/mask.h"
 #include "engine/ui/text.h"
@@ -61,13 +62,14 @@ struct Walker {
     item.sorting_order = order;
     const Transform& t = node.GetTransform();
     Mat4 m = t.LocalToWorldMatrix();
-    for (UiVertex v : g.BuildMesh()) {
+    for (UiVertex v : g.BuildMesh(&item.base_vertices)) {
       Vec3 p = m.MultiplyPoint3x4({v.position.x, v.position.y, 0});
-      item.vertices.push_back({{p.x, p.y}, v.color});
+      item.vertices.push_back({{p.x, p.y}, v.color, v.uv});
     }
     if (auto* text = dynamic_cast<const Text*>(&g)) {
       item.text = text->GetText();
       item.font_size = text->FontSize();
+      item.rich_text = text->SupportRichText();
       for (Outline* o : node.GetComponents<Outline>())
         if (o->Enabled()) {
           Vec2 d = o->EffectDistance();
@@ -85,7 +87,23 @@ struct Walker {
   }
 };
 
+void VisitCameras(Node* node, const std::string& parent_path, std::vector<UiCameraItem>& out) {
+  if (!node->ActiveSelf()) return;
+  std::string path = parent_path.empty() ? node->Name() : parent_path + "/" + node->Name();
+  for (Camera* c : node->GetComponents<Camera>())
+    if (c->Enabled()) out.push_back({path, c->Viewport(), c->PixelRect(), c->Depth()});
+  for (size_t i = 0; i < node->ChildCount(); ++i) VisitCameras(node->Child(i), path, out);
+}
+
 }  // namespace
+
+std::vector<UiCameraItem> WalkCameras(World& world) {
+  std::vector<UiCameraItem> out;
+  for (Scene* scene : {&world.ActiveScene(), &world.PersistentScene()})
+    for (size_t i = 0; i < scene->RootCount(); ++i) VisitCameras(scene->Root(i), "", out);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.depth < b.depth; });
+  return out;
+}
 
 std::vector<UiDrawItem> WalkUi(World& world) {
   Walker walker;

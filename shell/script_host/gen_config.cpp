@@ -22,6 +22,9 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     "engine.TouchPhase", "engine.TestInput", "engine.SceneLoader",
     // the local stand-ins of the outside services (platform services)
     "engine.LocalServices",
+    // media
+    "engine.Camera", "engine.CanvasScaler", "engine.AudioSource", "engine.Ray", "engine.RaycastHit",
+    "engine.AnimationCurve", "engine.SkeletonGraphic", "engine.Texture",
 };
 
 // The tween facility has no script binding yet.
@@ -78,6 +81,9 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.PhysicsExtend",
     "shell.NestedScrollRect", "shell.NewScrollRect", "shell.UITextAnimation", "shell.InputDelEmoji",
     "shell.InputFieldPlaceHolderControl",
+    "shell.PhysicsExtend", "shell.CanvasAdjustor", "shell.PlayAudioEffect", "shell.KeyTouchListener",
+    "shell.OpenGMControl", "shell.FPS", "shell.BoldTextEffect", "shell.CarouselView", "shell.CarouselItem",
+    "shell.MyEnhanceItem", "shell.CarouselDragArea",
     // effects and map movement
     "shell.Scripts.CityWaypoint.WaypointNav2D", "shell.Scripts.Sprite2dAnimator.AnimationFrame",
     "shell.Scripts.Sprite2dAnimator.BaseAnimator", "shell.Scripts.Sprite2dAnimator.SpriteAnimation",

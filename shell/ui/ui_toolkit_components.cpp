@@ -9,6 +9,7 @@
 #include "shell/ui/j_button_no_ani.h"
 #include "shell/ui/j_pointer_down.h"
 #include "shell/ui/record_btn_destroy.h"
+#include "shell/ui/ui_screens_components.h"
 #include "ui_toolkit_bindings.h"
 
 namespace shell {
@@ -37,6 +38,7 @@ void RegisterUiToolkitComponents(engine::ComponentRegistry& registry) {
   registry.Register<JPointerDown>("JPointerDown");
   registry.Register<RecordBtnDestroy>("RecordBtnDestroy");
   registry.Register<EventTriggerListener>("EventTriggerListener");
+  RegisterUiScreensComponents(registry);
 }
 
 }  // namespace shell

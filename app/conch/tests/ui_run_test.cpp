@@ -84,7 +84,7 @@ TEST(RunHostUi, InputDrivesTheUiAndTheDumpShowsIt) {
   std::string dump = conch_testing::ReadFile(dir / "ui.json");
   EXPECT_NE(dump.find(R"("screen":[640,480])"), std::string::npos) << dump;
   // The click reached the script's listener; the label's stream has its outline (x5).
-  EXPECT_NE(dump.find(R"("path":"UI/btn/label","kind":"Text","rect":[20.0,20.0,200.0,60.0],"color":[0.0,0.0,0.0,1.0],"text":"clicked 1","fontSize":24,"vertices":240)"),
+  EXPECT_NE(dump.find(R"("path":"UI/btn/label","kind":"Text","rect":[20.0,20.0,200.0,60.0],"color":[0.0,0.0,0.0,1.0],"text":"clicked 1","fontSize":24,"vertices":270)"),
             std::string::npos)
       << dump;
   EXPECT_NE(dump.find(R"("path":"UI/field/text","kind":"Text","rect":[20.0,120.0,300.0,40.0],"color":[0.0,0.0,0.0,1.0],"text":"hi")"),

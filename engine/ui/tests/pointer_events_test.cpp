@@ -366,14 +366,14 @@ TEST_F(UiFixture, VertexStreamsOfTextAndOutline) {
   Node* node = Rect(root_, "label", 0, 0, 200, 40, false);
   auto* text = node->AddComponent<Text>();
   text->SetText("ab c\xE4\xB8\xAD");
-  EXPECT_EQ(text->BuildMesh().size(), 4u * 6);  // blanks take no quad
+  EXPECT_EQ(text->BuildMesh().size(), 5u * 6);  // a blank takes a quad too
   auto* outline = node->AddComponent<Outline>();
   outline->SetEffectColor({1, 0, 0, 1});
   auto mesh = text->BuildMesh();
-  ASSERT_EQ(mesh.size(), 4u * 6 * 5);
+  ASSERT_EQ(mesh.size(), 5u * 6 * 5);
   EXPECT_EQ(mesh.front().color, (Color{1, 0, 0, 1}));
   EXPECT_EQ(mesh.back().color, Color::White());
-  EXPECT_EQ(mesh[0].position - mesh[24 * 4].position, outline->EffectDistance());
+  EXPECT_EQ(mesh[0].position - mesh[30 * 4].position, outline->EffectDistance());
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ class Texture : public Asset {
   std::string TypeName() const override { return "Texture"; }
   static constexpr SceneAssetKind kKind = SceneAssetKind::Texture;
   SceneAssetKind Kind() const override { return kKind; }
+  enum class WrapMode { Repeat, Clamp };
   int width = 0;
   int height = 0;
+  WrapMode wrap = WrapMode::Repeat;
 };
 
 class Sprite : public Asset {

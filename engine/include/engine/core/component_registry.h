@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/animation_curve.h"
 #include "engine/core/assets.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -50,6 +51,7 @@ struct FieldInfo {
   // Returns false when the component is not of the field's type.
   std::function<bool(Component&, const FieldValue&)> set;
   SceneAssetKind asset_kind = SceneAssetKind::AudioClip;  // AssetRef: the kind it takes
+  size_t count_step = 1;  // Numbers: the count is a multiple of this
 };
 
 class ComponentType {
@@ -124,6 +126,17 @@ class ComponentTypeBuilder {
       set(t, Color{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                    v.size() > 3 ? static_cast<float>(v[3]) : 1.0f});
     });
+  }
+  // An animation curve as a flat list, four numbers per key (time, value, in and out tangent).
+  ComponentTypeBuilder& Curve(std::string name, std::function<void(T&, const AnimationCurve&)> set) {
+    std::string key = name;
+    Numbers(std::move(name), 0, 4 * 1024, [set](T& t, const std::vector<double>& v) {
+      AnimationCurve curve;
+      AnimationCurve::FromNumbers(v, curve);
+      set(t, curve);
+    });
+    type_.MutableField(key)->count_step = 4;
+    return *this;
   }
   // A reference to another node of the scene description, given by path.
   ComponentTypeBuilder& NodeRef(std::string name, std::function<void(T&, Node*)> set) {

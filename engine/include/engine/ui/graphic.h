@@ -6,6 +6,7 @@
 // drawn character for a text. Mesh effects on the same node (an outline) then rewrite the stream,
 // in component order. Snapshots and UI dumps read the stream.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,19 @@ namespace engine {
 struct UiVertex {
   Vec2 position;  // node local space
   Color color;
+  Vec2 uv;
 };
+
+// A colour as four bytes, the way vertex colours are stored and mixed.
+struct Color32 {
+  uint8_t r = 255, g = 255, b = 255, a = 255;
+  friend bool operator==(Color32, Color32) = default;
+  // Each channel rounded to the nearest of 0..255 (clamped; NaN gives 0).
+  static Color32 From(Color c);
+  Color ToColor() const { return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f}; }
+};
+
+class VertexHelper;
 
 class Graphic : public Component {
  public:
@@ -35,8 +48,9 @@ class Graphic : public Component {
   // True when the screen point lies inside the node's rect (its axis-aligned world bounds).
   bool ContainsScreenPoint(Vec2 point) const;
 
-  // The stream after mesh effects.
-  std::vector<UiVertex> BuildMesh() const;
+  // The stream after mesh effects (a rebuild: effects run every time); `base_count`, if given,
+  // receives the vertex count before them.
+  std::vector<UiVertex> BuildMesh(size_t* base_count = nullptr) const;
 
  protected:
   // The stream before effects; the default is one quad over the rect in the graphic's colour.
@@ -48,10 +62,10 @@ class Graphic : public Component {
   bool raycast_target_ = true;
 };
 
-// Rewrites the vertex stream of the graphics on its node.
+// Rewrites the vertex stream of the graphics on its node, each time one builds its mesh.
 class MeshEffect : public Component {
  public:
-  virtual void ModifyMesh(std::vector<UiVertex>& vertices) const = 0;
+  virtual void ModifyMesh(VertexHelper& vh) = 0;
 };
 
 // Four copies of the stream behind it, shifted by (+-x, +-y), in the effect colour.
@@ -64,7 +78,7 @@ class Outline : public MeshEffect {
   // Multiplies the effect colour's alpha by each vertex's alpha (on by default).
   bool UseGraphicAlpha() const { return use_graphic_alpha_; }
   void SetUseGraphicAlpha(bool on) { use_graphic_alpha_ = on; }
-  void ModifyMesh(std::vector<UiVertex>& vertices) const override;
+  void ModifyMesh(VertexHelper& vh) override;
 
  private:
   Color effect_color_ = {0, 0, 0, 0.5f};
@@ -86,13 +100,17 @@ class Image : public Graphic {
   Type type_ = Type::Simple;
 };
 
-// A texture drawn over the rect; the uv rect's size says how often it repeats.
+// A texture drawn over the rect through the uv rect (texture coordinates of the rect's corners:
+// its size says how often a repeating texture repeats).
 class RawImage : public Graphic {
  public:
   Texture* GetTexture() const { return texture_.Get(); }
   void SetTexture(Texture* texture) { texture_ = texture; }
   Rect UvRect() const { return uv_rect_; }
   void SetUvRect(Rect r) { uv_rect_ = r; }
+
+ protected:
+  void PopulateMesh(std::vector<UiVertex>& out) const override;
 
  private:
   Ref<Texture> texture_;

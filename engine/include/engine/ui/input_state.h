@@ -40,6 +40,9 @@ class InputState {
   bool GetMouseButtonUp(int button) const;
 
   bool AnyKey() const { return !keys_down_.empty(); }
+  // A key went down this frame. Keys only: pointer buttons and touches are no keys here, since
+  // every tap would otherwise read as a key press (a back key, say).
+  bool AnyKeyDown() const { return !keys_pressed_.empty(); }
   bool GetKey(const std::string& name) const { return keys_down_.count(name) > 0; }
   bool GetKeyDown(const std::string& name) const { return keys_pressed_.count(name) > 0; }
 

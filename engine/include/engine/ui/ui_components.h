@@ -1,9 +1,11 @@
 #pragma once
 // Registers the engine's UI component types and their scene fields:
-//   Canvas       sortingOrder (whole number), overrideSorting
+//   Canvas       sortingOrder (whole number), overrideSorting, worldCamera (node with a Camera)
+//   CanvasScaler referenceResolution ([w,h]), matchWidthOrHeight
+//   SkeletonGraphic color, timeScale, animation, material (asset)
 //   Image        color ([r,g,b] or [r,g,b,a]), raycastTarget, tiled, sprite (asset)
 //   RawImage     color, raycastTarget, uvRect ([x,y,w,h]), texture (asset)
-//   Text         text, color, fontSize, raycastTarget
+//   Text         text, color, fontSize, raycastTarget, supportRichText, truncate (vertical)
 //   Outline      effectColor, effectDistance ([x,y]), useGraphicAlpha
 //   Mask         showMaskGraphic
 //   Button       interactable, onClick (listener calls)

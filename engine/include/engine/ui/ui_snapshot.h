@@ -29,22 +29,40 @@ struct UiDrawItem {
   Color color;
   std::string text;  // texts only
   int font_size = 0;
+  bool rich_text = false;  // texts: recognised tags are markup
   std::vector<UiVertex> vertices;  // screen space, after mesh effects
+  size_t base_vertices = 0;        // before mesh effects
   std::optional<Rect> clip;        // screen rect of the masks above, intersected
   int sorting_order = 0;
   std::vector<Rect> tiles;  // raw and tiled images
   std::vector<std::pair<Vec2, Color>> outline;  // texts: offsets and colours of outline copies
 };
 
+// A camera on an active node, with the part of the screen it draws into.
+struct UiCameraItem {
+  std::string path;
+  Rect viewport;    // normalised
+  Rect pixel_rect;  // screen pixels
+  float depth = 0;
+};
+
 std::vector<UiDrawItem> WalkUi(World& world);
+// Cameras in depth order (equal depths in hierarchy order).
+std::vector<UiCameraItem> WalkCameras(World& world);
 
-// The walk as JSON: {"screen": [w, h], "items": [{"path", "kind", "rect": [x, y, w, h],
-// "color": [r, g, b, a], "text", "fontSize", "vertices": count, "clip": [x, y, w, h]}]}.
-std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height);
+// The walk as JSON: {"screen": [w, h], "cameras": [{"path", "viewport": [x, y, w, h],
+// "pixelRect": [x, y, w, h], "depth"}], "items": [{"path", "kind", "rect": [x, y, w, h],
+// "color": [r, g, b, a], "text", "fontSize", "vertices": count, "baseVertices": count before
+// mesh effects, "clip": [x, y, w, h]}]}.
+std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
+                       const std::vector<UiCameraItem>& cameras = {});
 
-// Draws the walk into `path` (.png or .svg by extension) at the screen's size. Returns an error
-// text, empty on success.
+// Draws the walk into `path` (.png or .svg by extension) at the screen's size: camera viewports
+// as lighter panels with an edge over the backdrop, then the items; a text whose mesh effects
+// added overdraw beyond its outline copies (a bold effect) is drawn in a bold face, and a rich
+// text's tags are markup (<color=...> with #rrggbb[aa] or a plain colour name colours what follows).
+// Returns an error text, empty on success.
 std::string WriteUiSnapshot(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
-                            const std::filesystem::path& path);
+                            const std::filesystem::path& path, const std::vector<UiCameraItem>& cameras = {});
 
 }  // namespace engine
