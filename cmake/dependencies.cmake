@@ -14,7 +14,10 @@ find_package(Threads REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(conch_asio INTERFACE)
 target_include_directories(conch_asio INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(conch_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# ASIO_DISABLE_STD_ALIGNED_ALLOC: asio picks aligned_alloc or operator new for its handler memory by
+# whether a standard header came before its own, so two files could allocate one way and free the
+# other (AddressSanitizer's alloc-dealloc mismatch); one choice for every file.
+target_compile_definitions(conch_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(conch_asio INTERFACE Threads::Threads)
 add_library(conch_rapidjson INTERFACE)
 target_include_directories(conch_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
