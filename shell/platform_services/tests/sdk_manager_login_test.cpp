@@ -139,8 +139,22 @@ TEST_F(LoginTest, AServiceThatAlwaysFailsGetsSixRequestsOneSecondApartThenOneCon
 TEST_F(LoginTest, AHangingServerCostsThirtySecondsPerRequest) {
   Start([](int) { return AccountServer::Reply{200, "", true}; });
   Login();
-  ASSERT_TRUE(fixture_->FramesUntil([&] { return server_->Count() == 1; }));
-  ASSERT_TRUE(Heard(1, 2000, 0.25));
+  // The clock does not move on while a request the client sent has not reached the server, so each
+  // arrival carries the time of the frame that sent it (a loaded machine delays arrivals by frames).
+  auto& web = fixture_->World().Service<engine::WebClient>();
+  size_t sent = 0;
+  bool was_in_flight = false;
+  for (int i = 0; i < 2000 && heard_.empty(); ++i) {
+    const bool in_flight = web.InFlightCount() > 0;
+    if (in_flight && !was_in_flight) ++sent;
+    was_in_flight = in_flight;
+    // Frames of no time move the transfer along until the server has it.
+    for (int spin = 0; spin < 2000 && server_->Count() < sent; ++spin)
+      fixture_->Frame(0.0, std::chrono::milliseconds(5));
+    ASSERT_EQ(server_->Count(), sent);
+    fixture_->Frame(0.25);
+  }
+  ASSERT_EQ(heard_.size(), 1u);
   auto seen = server_->Seen();
   ASSERT_EQ(seen.size(), 6u);
   for (size_t i = 1; i < seen.size(); ++i) {
