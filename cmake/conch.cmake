@@ -21,6 +21,18 @@ elseif(NOT CONCH_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CONCH_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Test programs: GoogleTest and GoogleMock are precompiled once per program (their headers took
+# half of a test file's compile time), and in the plain optimised build a test file is compiled at
+# -O1 with line tables (the code under test keeps the build's own flags).
+function(conch_test_program target)
+  target_link_libraries(${target} PRIVATE GTest::gmock)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <functional> <memory> <string>
+                            <vector>)
+  if(CONCH_SANITIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+  endif()
+endfunction()
+
 # conch_module(NAME <target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 # A static library from every .cpp below the calling folder (tests/ folders excluded), public headers
 # in its include/ folder, and one test executable from every tests/*_test.cpp below it.
@@ -54,6 +66,7 @@ function(conch_module)
       add_executable(${M_NAME}_tests ${tests})
       target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} conch_testing conch_warnings
                             GTest::gmock GTest::gtest_main)
+      conch_test_program(${M_NAME}_tests)
       add_test(NAME ${M_NAME} COMMAND ${M_NAME}_tests --gtest_brief=1)
       set_tests_properties(${M_NAME} PROPERTIES TIMEOUT 600)
       if(CONCH_TEST_ENVIRONMENT)

@@ -30,7 +30,7 @@ void WriteFunction(std::ostream& out, const std::string& table, const std::strin
       out << "---@param " << param << " " << LuaType(c.parameter_types[i]) << "\n";
       params += (i ? ", " : "") + param;
     }
-    if (c.call && c.parameter_types.empty() && !c.matches) params = "...";
+    if ((c.call || c.direct) && c.parameter_types.empty() && !c.matches) params = "...";
     if (!c.result_type.empty()) out << "---@return " << LuaType(c.result_type) << "\n";
     out << "function " << table << (method ? ":" : ".") << name << "(" << params << ") end\n";
     if (f.candidates.size() > 1 && &c != &f.candidates.back()) out << "\n";

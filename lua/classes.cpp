@@ -345,13 +345,13 @@ void Registry::AddStatic(ClassInfo& c, std::string_view name, Function::Candidat
 }
 
 void Registry::AddProperty(ClassInfo& c, std::string_view name, bool is_static, Function::Candidate get,
-                           std::optional<Native> set) {
+                           std::optional<Function::Candidate> set) {
   auto& map = is_static || !c.type ? c.static_properties : c.properties;
   Property& p = map[std::string(name)];
   std::string full = c.name + "." + std::string(name);
   p.type = get.result_type;
   p.get = Function{full, {std::move(get)}};
-  if (set) p.set = Function{full, {{std::move(*set), {}, {}, {}}}};
+  if (set) p.set = Function{full, {std::move(*set)}};
   if (linked_) Link();
 }
 

@@ -171,5 +171,10 @@ int ArgError(lua_State* L, const std::string& function, int idx, const std::stri
                      ValueTypeName(L, idx) + ")");
 }
 
+int SelfError(lua_State* L, const std::string& function, bool got, const std::string& expected) {
+  if (got && lua_isuserdata(L, 1)) return Fail(L, "'" + function + "' called on a destroyed object");
+  return Fail(L, "'" + function + "' needs a " + expected + " before the colon, got " + ValueTypeName(L, 1));
+}
+
 }  // namespace detail
 }  // namespace luab

@@ -542,8 +542,8 @@ TEST_F(WebRequestTest, BodyPastItsLimitFailsWithAnErrorText) {
     SCOPED_TRACE(c.url + " limit " + std::to_string(c.limit));
     auto request = WebRequest::Get(c.url);
     EXPECT_EQ(request->BodyLimit(), WebRequest::kDefaultBodyLimit);
-    if (c.limit) ASSERT_TRUE(request->SetBodyLimit(c.limit));
-    if (c.stream_limit) ASSERT_TRUE(request->SetStreaming(c.stream_limit));
+    if (c.limit) { ASSERT_TRUE(request->SetBodyLimit(c.limit)); }
+    if (c.stream_limit) { ASSERT_TRUE(request->SetStreaming(c.stream_limit)); }
     Send(request);
     std::string taken;
     ASSERT_TRUE(TickUntil([&] {
@@ -552,7 +552,7 @@ TEST_F(WebRequestTest, BodyPastItsLimitFailsWithAnErrorText) {
     }));
     if (c.ok) {
       EXPECT_EQ(request->Result(), WebResult::Success) << request->Error();
-      if (c.stream_limit) EXPECT_EQ(taken.size() + request->Bytes().size(), big_body_.size());
+      if (c.stream_limit) { EXPECT_EQ(taken.size() + request->Bytes().size(), big_body_.size()); }
     } else {
       EXPECT_EQ(request->Result(), WebResult::DataProcessingError);
       EXPECT_THAT(request->Error(), HasSubstr("over the limit of " + std::to_string(c.limit) + " bytes"));
@@ -876,7 +876,7 @@ TEST(WebRequestMemoryTest, EndlessBodyStopsAtTheDefaultLimit) {
   });
   EXPECT_TRUE(run.ok) << run.failure;
   // Sanitizer shadow memory swells the resident set and lifts the cap.
-  if (run.limit_applied) EXPECT_LT(run.peak_rss_kib, 128 * 1024) << "peak RSS";
+  if (run.limit_applied) { EXPECT_LT(run.peak_rss_kib, 128 * 1024) << "peak RSS"; }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(TextStreamTest, SixVerticesPerDrawnCharacterTable) {
     label->SetVerticalOverflow(c.truncate ? Text::VerticalOverflow::Truncate
                                           : Text::VerticalOverflow::Overflow);
     EXPECT_EQ(label->BuildMesh().size(), c.quads * 6);
-    if (!c.quads_before.empty()) EXPECT_EQ(label->QuadsBefore(), c.quads_before);
+    if (!c.quads_before.empty()) { EXPECT_EQ(label->QuadsBefore(), c.quads_before); }
   }
 }
 

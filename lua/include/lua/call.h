@@ -77,6 +77,8 @@ struct Arg {
 };
 
 int ArgError(lua_State* L, const std::string& function, int idx, const std::string& expected);
+// The object before the colon is missing, of another class, or destroyed (`got`: it converted).
+int SelfError(lua_State* L, const std::string& function, bool got, const std::string& expected);
 
 template <class... A, size_t... I>
 int ReadArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::tuple<typename Arg<A>::Stored...>& args, std::index_sequence<I...>) {
@@ -134,11 +136,7 @@ struct Bound {
     Self* self = nullptr;
     if constexpr (!std::is_void_v<Self>) {
       bool got = Traits<Self*>::Get(L, 1, self);
-      if (!got || self == nullptr) {
-        if (got && lua_isuserdata(L, 1)) return Fail(L, "'" + name + "' called on a destroyed object");
-        return Fail(L, "'" + name + "' needs a " + Traits<Self*>::Name(L) + " before the colon, got " +
-                           ValueTypeName(L, 1));
-      }
+      if (!got || self == nullptr) return SelfError(L, name, got, Traits<Self*>::Name(L));
     }
     std::tuple<typename Arg<A>::Stored...> args;
     int bad = ReadArgs<A...>(L, kFirst, args, std::index_sequence_for<A...>{});
@@ -148,9 +146,19 @@ struct Bound {
   static int Run(void* bound, lua_State* L) { return (*static_cast<Bound*>(bound))(L); }
 };
 
+template <class B>
+void DeleteBound(void* bound) {
+  delete static_cast<B*>(bound);
+}
+
+// Every binding makes one of these, so it keeps to what is its own: the owner is a
+// shared_ptr<void> with a plain deleter (one control block type for all bindings), and the call
+// goes through `direct` rather than a std::function.
 template <class Self, class R, class... A, class F>
-std::shared_ptr<Bound<Self, R, F, A...>> MakeBound(std::string name, F f, std::tuple<A...>*) {
-  return std::make_shared<Bound<Self, R, F, A...>>(Bound<Self, R, F, A...>{std::move(f), std::move(name)});
+void SetBound(Function::Candidate& candidate, std::string name, F f, std::tuple<A...>*) {
+  using B = Bound<Self, R, F, A...>;
+  candidate.callable = std::shared_ptr<void>(static_cast<void*>(new B{std::move(f), std::move(name)}), &DeleteBound<B>);
+  candidate.direct = &B::Run;
 }
 
 template <class... A>
@@ -159,7 +167,7 @@ std::vector<std::string> ParameterTypes([[maybe_unused]] lua_State* L, std::tupl
 }
 
 template <class Self, class... A>
-std::function<bool(lua_State*)> MakeMatcher(std::tuple<A...>*) {
+bool (*MakeMatcher(std::tuple<A...>*))(lua_State*) {
   return [](lua_State* L) { return Matches<A...>(L, std::is_void_v<Self> ? 1 : 2); };
 }
 
@@ -184,12 +192,8 @@ Function::Candidate MakeCandidate(lua_State* L, std::string name, F f) {
   Args* tag = nullptr;
   std::string result;
   if constexpr (!std::is_void_v<typename Sig::Result>) result = TypeName<typename Sig::Result>(L);
-  auto bound = detail::MakeBound<Self, typename Sig::Result>(std::move(name), std::move(f), tag);
-  using B = typename decltype(bound)::element_type;
-  Function::Candidate candidate{[bound](lua_State* L) { return (*bound)(L); }, detail::MakeMatcher<Self>(tag),
-                                detail::ParameterTypes(L, tag), std::move(result)};
-  candidate.direct = &B::Run;
-  candidate.callable = std::move(bound);
+  Function::Candidate candidate{{}, detail::MakeMatcher<Self>(tag), detail::ParameterTypes(L, tag), std::move(result)};
+  detail::SetBound<Self, typename Sig::Result>(candidate, std::move(name), std::move(f), tag);
   return candidate;
 }
 

@@ -87,7 +87,7 @@ class Registry {
   void AddMethod(ClassInfo& c, std::string_view name, Function::Candidate candidate);
   void AddStatic(ClassInfo& c, std::string_view name, Function::Candidate candidate);
   void AddProperty(ClassInfo& c, std::string_view name, bool is_static, Function::Candidate get,
-                   std::optional<Native> set);
+                   std::optional<Function::Candidate> set);
   // Resolves base classes declared before their bases were and sets up member lookup.
   void Finish();
 
@@ -177,9 +177,9 @@ class ClassBuilder {
   template <class G, class S = std::nullptr_t>
   ClassBuilder& Property(std::string_view name, G get, S set = nullptr) {
     if (registry_.Blocked(info_, name, nullptr)) return *this;
-    std::optional<Native> setter;
+    std::optional<Function::Candidate> setter;
     if constexpr (!std::is_same_v<S, std::nullptr_t>)
-      setter = MakeCandidate<T>(registry_.State(), Path(name), detail::AsMethod<T>(std::move(set))).call;
+      setter = MakeCandidate<T>(registry_.State(), Path(name), detail::AsMethod<T>(std::move(set)));
     registry_.AddProperty(info_, name, false,
                           MakeCandidate<T>(registry_.State(), Path(name), detail::AsMethod<T>(std::move(get))),
                           std::move(setter));
@@ -193,9 +193,9 @@ class ClassBuilder {
   template <class G, class S = std::nullptr_t>
   ClassBuilder& StaticProperty(std::string_view name, G get, S set = nullptr) {
     if (registry_.Blocked(info_, name, nullptr)) return *this;
-    std::optional<Native> setter;
+    std::optional<Function::Candidate> setter;
     if constexpr (!std::is_same_v<S, std::nullptr_t>)
-      setter = MakeCandidate<void>(registry_.State(), Path(name), std::move(set)).call;
+      setter = MakeCandidate<void>(registry_.State(), Path(name), std::move(set));
     registry_.AddProperty(info_, name, true, MakeCandidate<void>(registry_.State(), Path(name), std::move(get)),
                           std::move(setter));
     return *this;

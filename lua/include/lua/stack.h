@@ -39,7 +39,7 @@ using Native = std::function<int(lua_State* L)>;
 struct Function {
   struct Candidate {
     Native call;
-    std::function<bool(lua_State*)> matches;  // empty: accepts anything
+    bool (*matches)(lua_State*) = nullptr;  // null: accepts anything
     std::vector<std::string> parameter_types;
     std::string result_type;  // empty: no result (or unknown, for hand-written natives)
     // When set, Invoke runs direct(callable.get(), L) instead of `call`: the same native

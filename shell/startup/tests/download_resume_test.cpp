@@ -382,7 +382,7 @@ TEST_F(DownloadResumeTest, StalledTransferFailsAndKeepsThePartialFile) {
         << ::testing::PrintToString(log_.Sink().Messages());
     const std::string kept = ReadFile(Target());
     EXPECT_EQ(kept, content_.substr(0, kept.size()));
-    if (c.stall_after >= 0) EXPECT_EQ(kept.size(), static_cast<size_t>(c.stall_after));
+    if (c.stall_after >= 0) { EXPECT_EQ(kept.size(), static_cast<size_t>(c.stall_after)); }
     EXPECT_EQ(server_->RequestCount(), requests_before + 1);
   }
   // The next download continues from what the last one kept.

@@ -325,7 +325,7 @@ TEST(HttpChannelMemoryTest, EndlessReplyFailsAtTheBodyLimit) {
   });
   EXPECT_TRUE(run.ok) << run.failure;
   // Sanitizer shadow memory swells the resident set and lifts the cap.
-  if (run.limit_applied) EXPECT_LT(run.peak_rss_kib, 128 * 1024) << "peak RSS";
+  if (run.limit_applied) { EXPECT_LT(run.peak_rss_kib, 128 * 1024) << "peak RSS"; }
 }
 
 }  // namespace

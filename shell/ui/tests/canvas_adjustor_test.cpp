@@ -103,7 +103,7 @@ TEST_F(CanvasAdjustorTest, RatioRoundsThroughTextWhateverTheLocale) {
   EXPECT_FLOAT_EQ(CanvasAdjustor::RoundedRatio(0.75), 0.75f);
   char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) EXPECT_FLOAT_EQ(CanvasAdjustor::RoundedRatio(0.4618), 0.46f);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) { EXPECT_FLOAT_EQ(CanvasAdjustor::RoundedRatio(0.4618), 0.46f); }
   std::setlocale(LC_ALL, saved.c_str());
 }
 
