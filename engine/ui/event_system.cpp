@@ -147,22 +147,22 @@ EventSystem* EventSystem::Current(World& world) {
 Graphic* EventSystem::Raycast(Vec2 position) const {
   if (hit_targets_revision_ != SceneRevision()) RebuildHitTargets();
   const HitTarget* best = nullptr;
-  const float* rects = &hit_rects_.data()->x0;
+  const Clip* rects = hit_rects_.data();
   const size_t n = hit_rects_.size();
   // With the far edges negated, "inside" is four <= tests of one sign, one vector compare where
   // there are vectors: the scan then has one branch per rectangle, hardly ever taken, instead of
   // up to four that a grid of rectangles makes hard to predict. NaN is outside either way.
-  auto inside = [&](size_t i) {
 #if defined(__SSE2__)
-    const __m128 p = _mm_setr_ps(position.x, position.y, -position.x, -position.y);
-    return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(rects + 4 * i), p)) == 0xf;
+  const __m128 p = _mm_setr_ps(position.x, position.y, -position.x, -position.y);
+  static_assert(sizeof(Clip) == 4 * sizeof(float));
+  auto inside = [&](const Clip& r) { return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(&r.x0), p)) == 0xf; };
 #else
-    const float* r = rects + 4 * i;
-    return (r[0] <= position.x) & (r[1] <= position.y) & (r[2] <= -position.x) & (r[3] <= -position.y);
-#endif
+  auto inside = [&](const Clip& r) {
+    return (r.x0 <= position.x) & (r.y0 <= position.y) & (r.x1 <= -position.x) & (r.y1 <= -position.y);
   };
+#endif
   for (size_t i = 0; i < n; ++i) {
-    if (!inside(i)) continue;
+    if (!inside(rects[i])) continue;
     const HitTarget& t = hit_targets_[i];
     if (best && t.order < best->order) continue;
     bool clipped = false;
