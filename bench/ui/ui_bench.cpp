@@ -128,6 +128,25 @@ void BM_PlainHitTestLoop1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHitTestLoop1000);
 
+// The event system's own hit test for the same two points, without delivery: what the figure
+// above spends beyond its scans is the delivery.
+void BM_EventSystemRaycastPair1000(benchmark::State& state) {
+  Canvas1000 c;
+  engine::EventSystem* es = engine::EventSystem::Current(c.world);
+  engine::Vec2 point = kTarget;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(point);
+    engine::Graphic* down = es->Raycast(point);
+    engine::Graphic* up = es->Raycast(point);
+    benchmark::DoNotOptimize(down);
+    benchmark::DoNotOptimize(up);
+  }
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 1e9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EventSystemRaycastPair1000);
+
 // Both in one loop, alternating (16 pairs through the event system in a frame, then 16 pairs
 // through the plain loop), so that a loaded machine slows both alike: `ratio` is the goal figure.
 void BM_PressReleaseAgainstPlainLoop(benchmark::State& state) {

@@ -133,6 +133,21 @@ void ComponentType::AddField(FieldInfo field) {
   fields_.push_back(std::move(field));
 }
 
+const ComponentType::MethodInfo* ComponentType::FindMethod(std::string_view name) const {
+  for (const auto& m : methods_)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+void ComponentType::AddMethod(MethodInfo method) {
+  for (auto& m : methods_)
+    if (m.name == method.name) {
+      m = std::move(method);
+      return;
+    }
+  methods_.push_back(std::move(method));
+}
+
 FieldInfo* ComponentType::MutableField(std::string_view name) {
   for (auto& f : fields_)
     if (f.name == name) return &f;

@@ -29,13 +29,14 @@ constexpr int kMaxNodeDepth = 128;
 struct NodeDesc;
 
 // One listener call: on the target node itself ("SetActive") or on its component of a type,
-// whose field `method` is set to the argument.
+// whose field `method` is set to the argument, or whose method `method` is called (no argument).
 struct CallDesc {
   std::string target_path;
   const NodeDesc* target = nullptr;
   const ComponentType* type = nullptr;  // null: the node
   std::string method;
   FieldValue argument;
+  bool is_method = false;
   std::string json_path;
 };
 
@@ -390,14 +391,25 @@ class Parser {
         return Fail(Member(call.json_path, "method"), "expected a string");
       call.method.assign(method->value.GetString(), method->value.GetStringLength());
       auto argument = c.FindMember("argument");
-      if (argument == c.MemberEnd()) return Fail(call.json_path, "missing member \"argument\"");
+      auto component = c.FindMember("component");
       FieldDesc arg;
       arg.json_path = Member(call.json_path, "argument");
+      if (argument == c.MemberEnd()) {
+        if (component != c.MemberEnd() && component->value.IsString()) {
+          std::string_view type_name(component->value.GetString(), component->value.GetStringLength());
+          const ComponentType* type = registry_.Find(type_name);
+          if (type && type->FindMethod(call.method)) {
+            call.type = type;
+            call.is_method = true;
+            continue;
+          }
+        }
+        return Fail(call.json_path, "missing member \"argument\"");
+      }
       if (!ParseFieldValue(argument->value, arg)) return false;
       if (arg.is_ref)
         return Fail(arg.json_path, "a call takes a boolean, number, string or array of numbers");
       call.argument = std::move(arg.value);
-      auto component = c.FindMember("component");
       if (component == c.MemberEnd()) {
         if (call.method != "SetActive")
           return Fail(Member(call.json_path, "method"),
@@ -412,6 +424,8 @@ class Parser {
       if (!call.type)
         return Fail(Member(call.json_path, "component"), fmt::format("unknown component type \"{}\"", type_name));
       const FieldInfo* field = call.type->FindField(call.method);
+      if (!field && call.type->FindMethod(call.method))
+        return Fail(arg.json_path, fmt::format("\"{}\" takes no argument", call.method));
       if (field && (field->kind == FieldKind::NodeRef || field->kind == FieldKind::NodeRefs ||
                     field->kind == FieldKind::AssetRef || field->kind == FieldKind::Calls))
         return Fail(Member(call.json_path, "method"),
@@ -506,7 +520,7 @@ Node* BuildNode(World& world, const NodeDesc& desc, Node* parent) {
 
 SceneCall MakeCall(const CallDesc& call) {
   return [target = Ref<Node>(call.target->built), type = call.type, method = call.method,
-          argument = call.argument] {
+          argument = call.argument, is_method = call.is_method] {
     Node* node = target.Get();
     if (!node) return;  // the target is gone: nothing left to call
     if (!type) {
@@ -516,6 +530,10 @@ SceneCall MakeCall(const CallDesc& call) {
     Component* component = node->GetComponent(type->Name());
     if (!component) {
       Log::Error(fmt::format("scene call {}.{}: \"{}\" has no {}", type->Name(), method, node->Name(), type->Name()));
+      return;
+    }
+    if (is_method) {
+      if (const ComponentType::MethodInfo* m = type->FindMethod(method)) m->call(*component);
       return;
     }
     if (std::string error = type->SetField(*component, method, argument); !error.empty())

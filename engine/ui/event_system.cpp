@@ -1,5 +1,9 @@
 #include "engine/ui/event_system.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -89,20 +93,22 @@ void Execute(Node* node, F&& call) {
   bool any = false;
   for (const auto& c : node->Components()) any = any || Implements<H>(c.get());
   if (!any) return;  // the common case up the hierarchy: no list to allocate
-  // Handles, not pointers: a handler may destroy the others. Few nodes carry more than four.
-  Ref<Component> inline_targets[4];
-  std::vector<Ref<Component>> more;
+  // Listed first: a handler may add components. Plain pointers hold, since destruction waits
+  // for the end of the frame; one destroyed by an earlier handler reads as pending and is skipped.
+  // Few nodes carry more than four.
+  Component* inline_targets[4];
+  std::vector<Component*> more;
   size_t count = 0;
   for (const auto& c : node->Components()) {
     if (!Implements<H>(c.get())) continue;
     if (count < 4)
       inline_targets[count] = c.get();
     else
-      more.emplace_back(c.get());
+      more.push_back(c.get());
     ++count;
   }
   for (size_t i = 0; i < count; ++i) {
-    Component* c = (i < 4 ? inline_targets[i] : more[i - 4]).Get();
+    Component* c = i < 4 ? inline_targets[i] : more[i - 4];
     if (!IsLiveHandler(c)) continue;
     try {
       call(*dynamic_cast<H*>(c));
@@ -142,9 +148,21 @@ Graphic* EventSystem::Raycast(Vec2 position) const {
   if (hit_targets_revision_ != SceneRevision()) RebuildHitTargets();
   const HitTarget* best = nullptr;
   const Clip* rects = hit_rects_.data();
-  for (size_t i = 0, n = hit_rects_.size(); i < n; ++i) {
-    const Clip& r = rects[i];
-    if (!(position.x >= r.x0 && position.x <= r.x1 && position.y >= r.y0 && position.y <= r.y1)) continue;
+  const size_t n = hit_rects_.size();
+  // With the far edges negated, "inside" is four <= tests of one sign, one vector compare where
+  // there are vectors: the scan then has one branch per rectangle, hardly ever taken, instead of
+  // up to four that a grid of rectangles makes hard to predict. NaN is outside either way.
+#if defined(__SSE2__)
+  const __m128 p = _mm_setr_ps(position.x, position.y, -position.x, -position.y);
+  static_assert(sizeof(Clip) == 4 * sizeof(float));
+  auto inside = [&](const Clip& r) { return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(&r.x0), p)) == 0xf; };
+#else
+  auto inside = [&](const Clip& r) {
+    return (r.x0 <= position.x) & (r.y0 <= position.y) & (r.x1 <= -position.x) & (r.y1 <= -position.y);
+  };
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    if (!inside(rects[i])) continue;
     const HitTarget& t = hit_targets_[i];
     if (best && t.order < best->order) continue;
     bool clipped = false;
@@ -181,7 +199,8 @@ void EventSystem::CollectHitTargets(Node* node, std::vector<Clip>& masks) const 
     if (!canvas) continue;  // outside any canvas nothing is drawn
     hit_targets_.push_back({g, canvas->EffectiveSortingOrder(), clip_begin, clip_end});
     Rect r = ScreenRectOf(*node);
-    hit_rects_.push_back({r.x, r.y, r.x + r.width, r.y + r.height});  // the sums Rect::Contains would make
+    // The sums Rect::Contains would make; the far edges negated for the scan.
+    hit_rects_.push_back({r.x, r.y, -(r.x + r.width), -(r.y + r.height)});
   }
   size_t pushed = 0;
   for (Mask* mask : node->GetComponents<Mask>())
@@ -195,6 +214,7 @@ void EventSystem::CollectHitTargets(Node* node, std::vector<Clip>& masks) const 
 }
 
 const PointerEvent* EventSystem::Pointer(int pointer_id) const {
+  if (delivering_ && delivering_->pointer_id == pointer_id) return delivering_;
   auto it = pointers_.find(pointer_id);
   return it == pointers_.end() ? nullptr : &it->second;
 }
@@ -219,16 +239,6 @@ void EventSystem::SetSelected(Node* node) {
   if (selected_.Get() != node) return;  // a deselect handler selected something else
   event.selected = node;
   Execute<SelectHandler>(node, [&](SelectHandler& h) { h.OnSelect(event); });
-}
-
-PointerEvent& EventSystem::Record(int pointer_id, Vec2 position) {
-  auto [it, fresh] = pointers_.try_emplace(pointer_id);
-  PointerEvent& p = it->second;
-  if (fresh) {
-    p.pointer_id = pointer_id;
-    p.position = position;
-  }
-  return p;
 }
 
 void EventSystem::EnterExit(PointerEvent& p, Node* target) {
@@ -316,15 +326,28 @@ void EventSystem::Deliver(const InputEvent& e) {
   Ref<EventSystem> self(this);
   // Handlers get a copy that lives on this stack: one may switch the event system off, which
   // clears the records.
+  // The record is moved out, not copied (its handles would each take a reference count), and
+  // Pointer() answers with the one being delivered meanwhile.
   auto with_record = [&](int id, bool create, auto&& body) {
-    if (!create && !pointers_.count(id)) return;
-    PointerEvent p = Record(id, e.position);
+    auto it = pointers_.find(id);
+    if (it == pointers_.end()) {
+      if (!create) return;
+      it = pointers_.try_emplace(id).first;
+      it->second.pointer_id = id;
+      it->second.position = e.position;
+    }
+    PointerEvent p = std::move(it->second);
     p.delta = e.position - p.position;
     p.position = e.position;
     Graphic* hit = Raycast(e.position);
     p.hit = hit ? hit->GetNode() : nullptr;
+    const PointerEvent* outer = delivering_;
+    delivering_ = &p;
     bool keep = body(p);
-    if (!self || !IsActiveAndEnabled()) return;
+    if (!self) return;
+    delivering_ = outer;
+    if (!IsActiveAndEnabled()) return;
+    // Looked up again: a handler may have switched the event system off and on, clearing records.
     if (keep)
       pointers_[id] = std::move(p);
     else

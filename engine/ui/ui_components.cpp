@@ -121,7 +121,15 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Calls("onValueChanged", PersistentCalls(&InputField::OnValueChanged))
       .Calls("onEndEdit", PersistentCalls(&InputField::OnEndEdit));
 
-  registry.Register<EventTrigger>("EventTrigger");
+  {
+    auto trigger = registry.Register<EventTrigger>("EventTrigger");
+    for (size_t k = 0; k < EventTrigger::kKindCount; ++k) {
+      auto kind = static_cast<EventTrigger::Kind>(k);
+      trigger.Calls(EventTrigger::KindFieldName(kind), [kind](EventTrigger& t, const SceneCalls& calls) {
+        for (const auto& call : calls) t.AddTrigger(kind, call);
+      });
+    }
+  }
 
   registry.Register<EventSystem>("EventSystem")
       .Number("dragThreshold", [](EventSystem& e, double v) { e.SetDragThreshold(static_cast<float>(v)); });

@@ -10,13 +10,53 @@ namespace shell {
 
 void RadioButtonGroup::SetToggleList(const std::vector<engine::Toggle*>& toggles) {
   toggleList.assign(toggles.begin(), toggles.end());
+  toggle_nodes_set_ = false;  // the later setting wins
 }
 
 void RadioButtonGroup::SetTextList(const std::vector<engine::Text*>& labels) {
   textList.assign(labels.begin(), labels.end());
+  text_nodes_set_ = false;
+}
+
+void RadioButtonGroup::SetToggleNodes(const std::vector<engine::Node*>& nodes) {
+  toggle_nodes_.assign(nodes.begin(), nodes.end());
+  toggle_nodes_set_ = true;
+}
+
+void RadioButtonGroup::SetTextNodes(const std::vector<engine::Node*>& nodes) {
+  text_nodes_.assign(nodes.begin(), nodes.end());
+  text_nodes_set_ = true;
+}
+
+namespace {
+
+// Positions matter (label p goes with toggle p): a node without the part stays as an empty entry.
+template <class T>
+std::vector<engine::Ref<T>> PartsOf(std::vector<engine::Ref<engine::Node>>& nodes, const char* field,
+                                    const char* part) {
+  std::vector<engine::Ref<T>> parts;
+  for (size_t p = 0; p < nodes.size(); ++p) {
+    engine::Node* node = nodes[p].Get();
+    T* found = node ? node->GetComponent<T>() : nullptr;
+    if (!found)
+      engine::Log::Error(fmt::format("RadioButtonGroup: {}[{}] {} has no {}", field, p + 1,
+                                     node ? "\"" + node->Name() + "\"" : std::string("(no node)"), part));
+    parts.emplace_back(found);
+  }
+  nodes.clear();
+  return parts;
+}
+
+}  // namespace
+
+void RadioButtonGroup::TakeSceneNodes() {
+  if (toggle_nodes_set_) toggleList = PartsOf<engine::Toggle>(toggle_nodes_, "toggleList", "Toggle");
+  if (text_nodes_set_) textList = PartsOf<engine::Text>(text_nodes_, "textList", "Text");
+  toggle_nodes_set_ = text_nodes_set_ = false;
 }
 
 void RadioButtonGroup::OnStart() {
+  TakeSceneNodes();
   if (!GetComponent<engine::ToggleGroup>()) engine::Log::Error("ToggleGroup is null");
   if (toggleList.empty()) {
     engine::Log::Error("Toggle is null");

@@ -11,10 +11,11 @@ namespace shell {
 
 namespace {
 
+// The node scene data names, else the child of that name.
 template <class T>
-T* PartOf(engine::Node& parent, const char* name) {
-  engine::Node* child = parent.Find(name);
-  return child ? child->GetComponent<T>() : nullptr;
+T* PartOf(engine::Node& parent, const engine::Ref<engine::Node>& named, const char* name) {
+  engine::Node* node = named.WasSet() ? named.Get() : parent.Find(name);
+  return node ? node->GetComponent<T>() : nullptr;
 }
 
 }  // namespace
@@ -25,14 +26,15 @@ void Stepper::OnStart() { Resolve(true); }
 
 void Stepper::Resolve(bool report) {
   engine::Node& node = *GetNode();
-  if (!txt) txt = PartOf<engine::Text>(node, "txt");
+  if (!txt) txt = PartOf<engine::Text>(node, txt_node_, "txt");
   if (txt && !txt_moved_) {
     txt_moved_ = true;
     txt->GetNode()->SetAsLastSibling();  // draws over the buttons
   }
   engine::Ref<Stepper> self(this);
-  auto bind = [&](engine::Ref<engine::Button>& button, bool& bound, const char* name) {
-    if (!button) button = PartOf<engine::Button>(node, name);
+  auto bind = [&](engine::Ref<engine::Button>& button, bool& bound, const engine::Ref<engine::Node>& named,
+                  const char* name) {
+    if (!button) button = PartOf<engine::Button>(node, named, name);
     if (!button || bound) return;
     bound = true;
     engine::Ref<engine::Node> sender(button->GetNode());
@@ -40,19 +42,32 @@ void Stepper::Resolve(bool report) {
       if (Stepper* stepper = self.Get()) stepper->OnClickButtons(sender.Get());
     });
   };
-  bind(nextBtn, next_bound_, "nextBtn");
-  bind(prevBtn, prev_bound_, "prevBtn");
+  bind(nextBtn, next_bound_, next_node_, "nextBtn");
+  bind(prevBtn, prev_bound_, prev_node_, "prevBtn");
   if (!report || reported_) return;
   reported_ = true;
-  if (!txt) engine::Log::Error(fmt::format("Stepper on \"{}\": no child \"txt\" with a Text", node.Name()));
-  if (!nextBtn) engine::Log::Error(fmt::format("Stepper on \"{}\": no child \"nextBtn\" with a Button", node.Name()));
-  if (!prevBtn) engine::Log::Error(fmt::format("Stepper on \"{}\": no child \"prevBtn\" with a Button", node.Name()));
+  auto missing = [&](const engine::Ref<engine::Node>& named, const char* name, const char* part) {
+    if (named.WasSet())
+      engine::Log::Error(fmt::format("Stepper on \"{}\": {} \"{}\" has no {}", node.Name(), name,
+                                     named ? named->Name() : std::string("(gone)"), part));
+    else
+      engine::Log::Error(
+          fmt::format("Stepper on \"{}\": no child \"{}\" with a {}", node.Name(), name, part));
+  };
+  if (!txt) missing(txt_node_, "txt", "Text");
+  if (!nextBtn) missing(next_node_, "nextBtn", "Button");
+  if (!prevBtn) missing(prev_node_, "prevBtn", "Button");
 }
 
 void Stepper::OnClickButtons(engine::Node* sender) {
   if (!sender) return;
-  if (sender->Name() == "prevBtn") --pageCurValue;
-  else if (sender->Name() == "nextBtn") ++pageCurValue;
+  auto is = [sender](const engine::Ref<engine::Button>& button, const char* name) {
+    return sender->Name() == name || (button && button->GetNode() == sender);
+  };
+  if (is(prevBtn, "prevBtn"))
+    --pageCurValue;
+  else if (is(nextBtn, "nextBtn"))
+    ++pageCurValue;
   SetTotalValue(pageCurValue, pageTotalValue);
 }
 

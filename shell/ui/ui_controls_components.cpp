@@ -29,12 +29,19 @@ void RegisterUiControlsComponents(engine::ComponentRegistry& registry) {
       .NodeRef("anotherScrollRect", [](NestedScrollRect& s, Node* n) { s.SetAnotherScrollRectNode(n); })
       .Bool("thisIsUpAndDown", [](NestedScrollRect& s, bool v) { s.thisIsUpAndDown = v; });
   registry.Register<RadioButtonGroup>("RadioButtonGroup")
+      .NodeRefs("toggleList", [](RadioButtonGroup& g, const std::vector<Node*>& v) { g.SetToggleNodes(v); })
+      .NodeRefs("textList", [](RadioButtonGroup& g, const std::vector<Node*>& v) { g.SetTextNodes(v); })
       .ColorField("defaultColor", [](RadioButtonGroup& g, engine::Color c) { g.defaultColor = c; })
       .Bool("outline", [](RadioButtonGroup& g, bool v) { g.outline = v; })
-      .ColorField("defaultOutlineColor", [](RadioButtonGroup& g, engine::Color c) { g.defaultOutlineColor = c; })
+      .ColorField("defaultOutlineColor",
+                  [](RadioButtonGroup& g, engine::Color c) { g.defaultOutlineColor = c; })
       .ColorField("highlightColor", [](RadioButtonGroup& g, engine::Color c) { g.highlightColor = c; })
-      .ColorField("highlightOutlineColor", [](RadioButtonGroup& g, engine::Color c) { g.highlightOutlineColor = c; });
+      .ColorField("highlightOutlineColor",
+                  [](RadioButtonGroup& g, engine::Color c) { g.highlightOutlineColor = c; });
   registry.Register<Stepper>("Stepper")
+      .NodeRef("txt", [](Stepper& s, Node* n) { s.SetTxtNode(n); })
+      .NodeRef("nextBtn", [](Stepper& s, Node* n) { s.SetNextBtnNode(n); })
+      .NodeRef("prevBtn", [](Stepper& s, Node* n) { s.SetPrevBtnNode(n); })
       .Integer("pageCurValue", [](Stepper& s, int v) { s.pageCurValue = v; })
       .Integer("pageTotalValue", [](Stepper& s, int v) { s.pageTotalValue = v; });
   registry.Register<ProgressBar>("ProgressBar")
@@ -51,7 +58,9 @@ void RegisterUiControlsComponents(engine::ComponentRegistry& registry) {
       .NodeRef("tex1", [](InputDelEmoji& f, Node* n) { f.SetTex1Node(n); });
   registry.Register<InputFieldPlaceHolderControl>("InputFieldPlaceHolderControl")
       .NodeRef("inputField", [](InputFieldPlaceHolderControl& c, Node* n) { c.SetInputFieldNode(n); })
-      .NodeRef("placeholder", [](InputFieldPlaceHolderControl& c, Node* n) { c.SetPlaceholderNode(n); });
+      .NodeRef("placeholder", [](InputFieldPlaceHolderControl& c, Node* n) { c.SetPlaceholderNode(n); })
+      .Method("onSelected", [](InputFieldPlaceHolderControl& c) { c.onSelected(); })
+      .Method("onDeselected", [](InputFieldPlaceHolderControl& c) { c.onDeselected(); });
 }
 
 }  // namespace shell

@@ -4,23 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "conch_testing/temp_dir.h"
-#include "engine/core/log.h"
 #include "engine/io/reachability.h"
-#include "host.h"
-#include "shell/script_host/file_decrypt.h"
-#include "shell/script_host/lua_manager.h"
-#include "shell/script_host/rsa_key.h"
-#include "shell/startup/version_check.h"
+#include "host_run.h"
 
 namespace conch {
 namespace {
 
 using conch_testing::TempDir;
-namespace omvek = shell::omvek;
+using host_testing::RunCapturing;
+using host_testing::WriteSealedMain;
 
 const char* const kMain = R"LUA(
 local function R(x, y, w, h) return string.format(
@@ -63,26 +58,11 @@ pager:Init(function(page) print("page " .. page) end)
 print("controls ready")
 )LUA";
 
-// Returns the exit code; `lines` gets the log, one line each.
-int RunCapturing(RunOptions& options, std::string& lines) {
-  engine::ScopedLogCapture log;
-  std::FILE* view = std::tmpfile();
-  testing::internal::CaptureStderr();
-  int code = RunHost(options, view);
-  lines = testing::internal::GetCapturedStderr();
-  for (const std::string& m : log.Sink().Messages()) lines += m + "\n";
-  std::fclose(view);
-  return code;
-}
-
 bool Has(const std::string& dump, const std::string& needle) { return dump.find(needle) != std::string::npos; }
 
 TEST(RunHostControls, ScriptedInputDrivesTheControlsAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
-  omvek::RsaKey key = omvek::GenerateRsaKey(1024);
-  shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());
-  shell::VersionCheck::cfg_ras = shell::LuaManager::key_ras;
   TempDir dir;
   RunOptions options;
   options.package = dir / "package";
@@ -93,10 +73,7 @@ TEST(RunHostControls, ScriptedInputDrivesTheControlsAndTheDumpShowsIt) {
   options.input = dir / "input.txt";
   options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
   options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
-  std::string source = kMain;
-  conch_testing::WriteFile(options.package / "lua/main.txt",
-                           std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr,
-                                                                                   key.get()))));
+  WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input,
                            "# next page twice, the second tab, text with an emoji, a drag up the list\n"
                            "100 click 230 430\n"
@@ -127,6 +104,104 @@ TEST(RunHostControls, ScriptedInputDrivesTheControlsAndTheDumpShowsIt) {
   // The list's content followed the drag (begin at the first step, 80 px after it).
   EXPECT_TRUE(Has(dump, R"("path":"UI/list/content","kind":"Image","rect":[20.0,-260.0,300.0,600.0])")) << dump;
   EXPECT_EQ(conch_testing::ReadFile(dir / "ui.png").substr(1, 3), "PNG");
+}
+
+// The same controls wired by scene data alone: the radio group's lists, the stepper's parts under
+// names of their own, and the placeholder control bound to the field's selection events.
+const char* const kSceneWired = R"LUA(
+local function R(x, y, w, h) return string.format(
+  '"rect":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],"anchoredPosition":[%d,%d],"sizeDelta":[%d,%d]}', x, y, w, h) end
+local scene = [[{"nodes":[{"name":"UI", ]] .. R(0, 0, 640, 480) .. [[, "components":[{"type":"Canvas"}],
+ "children":[
+  {"name":"EventSystem","components":[{"type":"EventSystem"}]},
+  {"name":"pager", ]] .. R(20, 400, 240, 60) .. [[, "components":[{"type":"Stepper","fields":{
+     "txt":{"node":"UI/pager/page"},"prevBtn":{"node":"UI/pager/back"},"nextBtn":{"node":"UI/pager/fwd"}}}],
+   "children":[
+    {"name":"page", ]] .. R(80, 0, 80, 60) .. [[, "components":[{"type":"Text","fields":{"fontSize":20}}]},
+    {"name":"back", ]] .. R(0, 0, 60, 60) .. [[, "components":[{"type":"Image"},{"type":"Button"}]},
+    {"name":"fwd", ]] .. R(180, 0, 60, 60) .. [[, "components":[{"type":"Image"},{"type":"Button"}]}]},
+  {"name":"tabs", ]] .. R(300, 400, 200, 60) .. [[, "components":[{"type":"ToggleGroup"},{"type":"RadioButtonGroup","fields":{
+     "toggleList":[{"node":"UI/tabs/tab1"},{"node":"UI/tabs/tab2"}],
+     "textList":[{"node":"UI/tabs/tab1/label"},{"node":"UI/tabs/tab2/label"}]}}],
+   "children":[
+    {"name":"tab1", ]] .. R(0, 0, 100, 60) .. [[, "components":[{"type":"Image"},{"type":"Toggle","fields":{"group":{"node":"UI/tabs"},"isOn":true}}],
+     "children":[{"name":"label", ]] .. R(0, 0, 100, 60) .. [[, "components":[{"type":"Text","fields":{"text":"one"}}]}]},
+    {"name":"tab2", ]] .. R(100, 0, 100, 60) .. [[, "components":[{"type":"Image"},{"type":"Toggle","fields":{"group":{"node":"UI/tabs"}}}],
+     "children":[{"name":"label", ]] .. R(0, 0, 100, 60) .. [[, "components":[{"type":"Text","fields":{"text":"two"}}]}]}]},
+  {"name":"field", ]] .. R(20, 320, 300, 40) .. [[,
+   "components":[{"type":"Image"},{"type":"InputField","fields":{"textComponent":{"node":"UI/field/text"}}},
+     {"type":"InputFieldPlaceHolderControl","fields":{"inputField":{"node":"UI/field"},"placeholder":{"node":"UI/field/hint"}}},
+     {"type":"EventTrigger","fields":{
+       "select":[{"target":{"node":"UI/field"},"component":"InputFieldPlaceHolderControl","method":"onSelected"}],
+       "deselect":[{"target":{"node":"UI/field"},"component":"InputFieldPlaceHolderControl","method":"onDeselected"}]}}],
+   "children":[{"name":"text", ]] .. R(0, 0, 300, 40) .. [[, "components":[{"type":"Text","fields":{"color":[0,0,0]}}]},
+               {"name":"hint", ]] .. R(0, 0, 300, 40) .. [[, "components":[{"type":"Text","fields":{"text":"your name"}}]}]},
+  {"name":"note", ]] .. R(20, 200, 300, 40) .. [[,
+   "components":[{"type":"Image"},{"type":"InputField","fields":{"textComponent":{"node":"UI/note/text"}}},
+     {"type":"InputFieldPlaceHolderControl","fields":{"inputField":{"node":"UI/note"},"placeholder":{"node":"UI/note/hint"}}},
+     {"type":"EventTrigger","fields":{
+       "select":[{"target":{"node":"UI/note"},"component":"InputFieldPlaceHolderControl","method":"onSelected"}],
+       "deselect":[{"target":{"node":"UI/note"},"component":"InputFieldPlaceHolderControl","method":"onDeselected"}]}}],
+   "children":[{"name":"text", ]] .. R(0, 0, 300, 40) .. [[, "components":[{"type":"Text","fields":{"color":[0,0,0]}}]},
+               {"name":"hint", ]] .. R(0, 0, 300, 40) .. [[, "components":[{"type":"Text","fields":{"text":"a note"}}]}]}
+ ]}]}]]
+assert(engine.SceneLoader.LoadString(scene))
+local pager = engine.Node.Find("pager"):GetComponent("Stepper")
+pager:Init(function(page) print("page " .. page) end)
+pager:SetTotalValue(1, 3)
+engine.Node.Find("tabs"):GetComponent("RadioButtonGroup"):Init(function(i) print("tab " .. i) end)
+print("wired by scene data")
+)LUA";
+
+TEST(RunHostControls, SceneDataWiresTheControlsAndTheDumpShowsIt) {
+  if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
+    GTEST_SKIP() << "no network interface is up: the host starts no scripts";
+  TempDir dir;
+  RunOptions options;
+  options.package = dir / "package";
+  options.data = dir / "data";
+  options.frames = 110;
+  options.fixed_dt = 1.0 / 60;
+  options.screen = std::make_pair(640, 480);
+  options.input = dir / "input.txt";
+  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
+  WriteSealedMain(options, kSceneWired);
+  conch_testing::WriteFile(
+      options.input,
+      "# forward a page, the second tab, type into the field, then focus the note and leave it empty\n"
+      "100 click 230 430\n"
+      "101 click 450 430\n"
+      "102 click 100 340\n"
+      "103 type \"kim\"\n"
+      "104 click 100 220\n"
+      "105 click 600 100\n");
+  std::string out;
+  ASSERT_EQ(RunCapturing(options, out), 0) << out;
+  EXPECT_TRUE(Has(out, "wired by scene data")) << out;
+  EXPECT_TRUE(Has(out, "page 2\n")) << out;
+  EXPECT_TRUE(Has(out, "tab 2\n")) << out;
+  std::string dump = conch_testing::ReadFile(dir / "ui.json");
+  EXPECT_TRUE(Has(
+      dump,
+      R"("path":"UI/pager/page","kind":"Text","rect":[100.0,400.0,80.0,60.0],"color":[1.0,1.0,1.0,1.0],"text":"2/3")"))
+      << dump;
+  EXPECT_TRUE(Has(
+      dump, R"("path":"UI/tabs/tab2/label","kind":"Text","rect":[400.0,400.0,100.0,60.0],"color":[1.0,0.92)"))
+      << dump;
+  EXPECT_TRUE(Has(
+      dump,
+      R"("path":"UI/tabs/tab1/label","kind":"Text","rect":[300.0,400.0,100.0,60.0],"color":[1.0,1.0,1.0,1.0])"))
+      << dump;
+  // The field kept its text, so its hint stays hidden; the note was left empty and shows its hint.
+  EXPECT_TRUE(Has(
+      dump,
+      R"("path":"UI/field/text","kind":"Text","rect":[20.0,320.0,300.0,40.0],"color":[0.0,0.0,0.0,1.0],"text":"kim")"))
+      << dump;
+  EXPECT_FALSE(Has(dump, R"("path":"UI/field/hint")")) << dump;
+  EXPECT_TRUE(Has(
+      dump,
+      R"("path":"UI/note/hint","kind":"Text","rect":[20.0,200.0,300.0,40.0],"color":[1.0,1.0,1.0,1.0],"text":"a note")"))
+      << dump;
 }
 
 }  // namespace

@@ -4,23 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "conch_testing/temp_dir.h"
-#include "engine/core/log.h"
 #include "engine/io/reachability.h"
-#include "host.h"
-#include "shell/script_host/file_decrypt.h"
-#include "shell/script_host/lua_manager.h"
-#include "shell/script_host/rsa_key.h"
-#include "shell/startup/version_check.h"
+#include "host_run.h"
 
 namespace conch {
 namespace {
 
 using conch_testing::TempDir;
-namespace omvek = shell::omvek;
+using host_testing::RunCapturing;
+using host_testing::WriteSealedMain;
 
 const char* const kMain = R"LUA(local roots, err = engine.SceneLoader.LoadString([[{"nodes":[{"name":"UI",
  "rect":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],"sizeDelta":[640,480]},
@@ -48,22 +43,9 @@ end)
 print("ui ready at frame " .. engine.Time.frameCount)
 )LUA";
 
-int RunCapturing(RunOptions& options, std::string& err) {
-  engine::ScopedLogCapture log;
-  std::FILE* view = std::tmpfile();
-  testing::internal::CaptureStderr();
-  int code = RunHost(options, view);
-  err = testing::internal::GetCapturedStderr();
-  std::fclose(view);
-  return code;
-}
-
 TEST(RunHostUi, InputDrivesTheUiAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
-  omvek::RsaKey key = omvek::GenerateRsaKey(1024);
-  shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());
-  shell::VersionCheck::cfg_ras = shell::LuaManager::key_ras;
   TempDir dir;
   RunOptions options;
   options.package = dir / "package";
@@ -74,10 +56,7 @@ TEST(RunHostUi, InputDrivesTheUiAndTheDumpShowsIt) {
   options.input = dir / "input.txt";
   options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
   options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
-  std::string source = kMain;
-  conch_testing::WriteFile(options.package / "lua/main.txt",
-                           std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr,
-                                                                                   key.get()))));
+  WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input, "100 click 100 50\n101 click 50 140\n102 type \"hi\"\n");
   std::string err;
   ASSERT_EQ(RunCapturing(options, err), 0) << err;

@@ -26,6 +26,7 @@ class Marker : public Component {
   std::vector<Node*> targets;
   AudioClip* clip = nullptr;
   SceneCalls on_fire;
+  int fired = 0;
   // What OnCreate saw: the fields are set before the component is attached.
   std::string label_at_create;
   int enables = 0;
@@ -46,7 +47,8 @@ class SceneLoaderTest : public ::testing::Test {
         .NodeRef("target", [](Marker& m, Node* n) { m.target = n; })
         .NodeRefs("targets", [](Marker& m, const std::vector<Node*>& v) { m.targets = v; })
         .AssetRef<AudioClip>("clip", [](Marker& m, AudioClip* c) { m.clip = c; })
-        .Calls("onFire", [](Marker& m, const SceneCalls& c) { m.on_fire = c; });
+        .Calls("onFire", [](Marker& m, const SceneCalls& c) { m.on_fire = c; })
+        .Method("Fire", [](Marker& m) { ++m.fired; });
     options_.registry = &registry_;
     world_.Service<AssetTable>().Add<AudioClip>("click");
     world_.Service<AssetTable>().Add<Sprite>("icon");
@@ -191,6 +193,14 @@ TEST_F(SceneLoaderTest, ErrorsNameTheJsonPathAndBuildNothing) {
        "fields.onFire[0].method: unknown field \"sped\""},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "target", "argument": 1}]}}]}]})",
        "fields.onFire[0].method: \"target\" takes a node reference: a call cannot set it"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "Fire", "argument": true}]}}]}]})",
+       "fields.onFire[0].argument: \"Fire\" takes no argument"},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "Fier"}]}}]}]})",
+       "fields.onFire[0]: missing member \"argument\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Marker", "method": "speed"}]}}]}]})",
+       "fields.onFire[0]: missing member \"argument\""},
+      {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"Fire": []}}]}]})",
+       "fields.Fire: unknown field \"Fire\""},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "a"}, "component": "Nope", "method": "x", "argument": 1}]}}]}]})",
        "fields.onFire[0].component: unknown component type \"Nope\""},
       {R"({"nodes": [{"name": "a", "components": [{"type": "Marker", "fields": {"onFire": [{"target": {"node": "z"}, "method": "SetActive", "argument": true}]}}]}]})",
@@ -223,7 +233,8 @@ TEST_F(SceneLoaderTest, NodeListsAssetsAndListenerCalls) {
        "clip": {"audioClip": "click"},
        "onFire": [{"target": {"node": "b"}, "method": "SetActive", "argument": false},
                   {"target": {"node": "b/c"}, "component": "Marker", "method": "label", "argument": "fired"},
-                  {"target": {"node": "b/c"}, "component": "Marker", "method": "speed", "argument": 2.5}]}}]},
+                  {"target": {"node": "b/c"}, "component": "Marker", "method": "speed", "argument": 2.5},
+                  {"target": {"node": "b/c"}, "component": "Marker", "method": "Fire"}]}}]},
     {"name": "b", "children": [{"name": "c", "components": [{"type": "Marker", "fields": {"clip": null}}]}]}
   ]})");
   ASSERT_TRUE(result.Ok()) << result.error;
@@ -235,11 +246,14 @@ TEST_F(SceneLoaderTest, NodeListsAssetsAndListenerCalls) {
   EXPECT_EQ(marker->clip, world_.Service<AssetTable>().Find(SceneAssetKind::AudioClip, "click"));
   EXPECT_EQ(c->GetComponent<Marker>()->clip, nullptr);
 
-  ASSERT_EQ(marker->on_fire.size(), 3u);
+  ASSERT_EQ(marker->on_fire.size(), 4u);
   for (const auto& call : marker->on_fire) call();
   EXPECT_FALSE(b->ActiveSelf());
   EXPECT_EQ(c->GetComponent<Marker>()->label, "fired");
   EXPECT_EQ(c->GetComponent<Marker>()->speed, 2.5);
+  // A call without an argument runs the method the type registered, on the target's component only.
+  EXPECT_EQ(c->GetComponent<Marker>()->fired, 1);
+  EXPECT_EQ(marker->fired, 0);
 
   // A destroyed target is skipped; a target that lost its component logs one error.
   Object::Destroy(c->GetComponent<Marker>());
@@ -247,10 +261,12 @@ TEST_F(SceneLoaderTest, NodeListsAssetsAndListenerCalls) {
   ScopedLogCapture log;
   marker->on_fire[1]();
   EXPECT_EQ(log.Sink().Count("scene call Marker.label: \"c\" has no Marker"), 1u);
+  marker->on_fire[3]();
+  EXPECT_EQ(log.Sink().Count("scene call Marker.Fire: \"c\" has no Marker"), 1u);
   Object::Destroy(b);
   world_.Tick();
   for (const auto& call : marker->on_fire) call();
-  EXPECT_EQ(log.Sink().Entries().size(), 1u);
+  EXPECT_EQ(log.Sink().Entries().size(), 2u);
 }
 
 TEST_F(SceneLoaderTest, DeepNestingIsAnErrorNotACrash) {

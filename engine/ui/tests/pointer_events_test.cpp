@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "engine/core/node.h"
+#include "engine/core/scene_loader.h"
 #include "engine/core/world.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/event_trigger.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/scroll_rect.h"
@@ -118,6 +120,39 @@ TEST_F(UiFixture, EveryHandlerOnTheNearestNodeReceives) {
   Step();
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(log_, (Log{"a:enter", "parent:enter", "a:select", "a:down", "a:potential", "a:up", "a:click"}));
+}
+
+// Scene data gives an EventTrigger listener calls per event kind; it receives beside the other
+// handlers of its node.
+TEST_F(UiFixture, EventTriggerRunsTheCallsSceneDataGivesEachKind) {
+  SceneLoadOptions options;
+  options.parent = root_;
+  SceneLoadResult scene = SceneLoader::LoadString(world_, R"({"nodes": [
+    {"name": "trig", "rect": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [100, 100]},
+     "components": [{"type": "Image"}, {"type": "Button"}, {"type": "EventTrigger", "fields": {
+       "select": [{"target": {"node": "trig/label"}, "component": "Text", "method": "text", "argument": "selected"}],
+       "deselect": [{"target": {"node": "trig/label"}, "component": "Text", "method": "text", "argument": "left"}],
+       "pointerClick": [{"target": {"node": "flag"}, "method": "SetActive", "argument": false}]}}],
+     "children": [{"name": "label", "components": [{"type": "Text"}]}]},
+    {"name": "flag"}
+  ]})",
+                                                  "trigger.json", options);
+  ASSERT_TRUE(scene.Ok()) << scene.error;
+  Node* trig = scene.roots[0];
+  auto* trigger = trig->GetComponent<EventTrigger>();
+  EXPECT_EQ(trigger->TriggerCount(EventTrigger::Kind::Select), 1u);
+  EXPECT_EQ(trigger->TriggerCount(EventTrigger::Kind::Drag), 0u);
+  auto* label = trig->Find("label")->GetComponent<Text>();
+  int clicks = 0;
+  trig->GetComponent<Button>()->OnClick().AddListener([&] { ++clicks; });
+  input_.Click({50, 50});
+  Step();
+  EXPECT_EQ(label->GetText(), "selected");
+  EXPECT_FALSE(scene.roots[1]->ActiveSelf());
+  EXPECT_EQ(clicks, 1);      // the button on the same node still gets its click
+  input_.Click({500, 500});  // nothing there: the selection is cleared
+  Step();
+  EXPECT_EQ(label->GetText(), "left");
 }
 
 // Touch sequences on a node with every handler; the log of each case.

@@ -57,11 +57,18 @@ struct FieldInfo {
 class ComponentType {
  public:
   using Factory = std::function<std::unique_ptr<Component>()>;
+  // An operation without an argument that scene-data listener calls may name.
+  struct MethodInfo {
+    std::string name;
+    // Returns false when the component is not of the method's type.
+    std::function<bool(Component&)> call;
+  };
   ComponentType(std::string name, Factory factory) : name_(std::move(name)), factory_(std::move(factory)) {}
 
   const std::string& Name() const { return name_; }
   std::unique_ptr<Component> Create() const { return factory_(); }
   const std::vector<FieldInfo>& Fields() const { return fields_; }
+  const std::vector<MethodInfo>& Methods() const { return methods_; }
   const FieldInfo* FindField(std::string_view name) const;
 
   // Checks the value against the field's kind (and count, integrality) without setting it.
@@ -75,10 +82,15 @@ class ComponentType {
   void AddField(FieldInfo field);
   FieldInfo* MutableField(std::string_view name);
 
+  const MethodInfo* FindMethod(std::string_view name) const;
+  // Adds or replaces a method.
+  void AddMethod(MethodInfo method);
+
  private:
   std::string name_;
   Factory factory_;
   std::vector<FieldInfo> fields_;
+  std::vector<MethodInfo> methods_;
 };
 
 // Adds typed fields to a registered type; T is the component class the setters take.
@@ -162,9 +174,20 @@ class ComponentTypeBuilder {
     return Add(std::move(name), FieldKind::Calls, 0, 0,
                [set](T& t, const FieldValue& v) { set(t, std::get<SceneCalls>(v)); });
   }
-  // Copies the fields of an already registered base type (T must derive from it).
+  // An operation without an argument that listener calls in scene data may name.
+  ComponentTypeBuilder& Method(std::string name, std::function<void(T&)> call) {
+    type_.AddMethod({std::move(name), [call](Component& c) {
+                       auto* t = dynamic_cast<T*>(&c);
+                       if (!t) return false;
+                       call(*t);
+                       return true;
+                     }});
+    return *this;
+  }
+  // Copies the fields and methods of an already registered base type (T must derive from it).
   ComponentTypeBuilder& Inherit(const ComponentType& base) {
     for (const auto& f : base.Fields()) type_.AddField(f);
+    for (const auto& m : base.Methods()) type_.AddMethod(m);
     return *this;
   }
 

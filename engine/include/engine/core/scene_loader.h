@@ -35,14 +35,16 @@
 //                                 "argument": true}]
 //                               each sets a plain field (boolean, number, string, numbers) of the
 //                               target's component of that type, or calls the node's SetActive;
+//                               without "argument", a call names a method the type registered
+//                               (ComponentTypeBuilder::Method) and calls it;
 //                               the component adds them as persistent listeners of its event. A
 //                               call whose target is gone does nothing; one whose component is
 //                               missing logs an error. Calls keep a pointer to the component
 //                               type: the registry must outlive the built scene.
 // Every member is checked before anything is built: bad JSON, unknown members,
-// unknown component types or fields, wrong value types, assets missing from the table, transform numbers beyond a float's range,
-// nodes nested more than 128 deep and references to missing nodes are errors naming the file and
-// the JSON path ("start.json: nodes[0].components[1].fields.value: expected a number, got a
+// unknown component types or fields, wrong value types, assets missing from the table, transform numbers
+// beyond a float's range, nodes nested more than 128 deep and references to missing nodes are errors naming
+// the file and the JSON path ("start.json: nodes[0].components[1].fields.value: expected a number, got a
 // string"), and a failed load builds nothing.
 //
 // Building: all nodes first (hierarchy, activity, layer, transform, rect data, in document order),

@@ -73,7 +73,6 @@ class EventSystem : public Component {
   friend class UiInput;
   void Deliver(const InputEvent& event);
   void UpdateSelected();
-  PointerEvent& Record(int pointer_id, Vec2 position);
   void Press(PointerEvent& p);
   void Release(PointerEvent& p);
   void Move(PointerEvent& p);
@@ -93,11 +92,13 @@ class EventSystem : public Component {
   void RebuildHitTargets() const;
   void CollectHitTargets(Node* node, std::vector<Clip>& masks) const;
   mutable std::vector<HitTarget> hit_targets_;
-  mutable std::vector<Clip> hit_rects_;  // screen rects of their nodes, apart: the scan reads only these
+  // Screen rects of their nodes as x0, y0, -x1, -y1, apart: the scan reads only these.
+  mutable std::vector<Clip> hit_rects_;
   mutable std::vector<Clip> clips_;
   mutable uint64_t hit_targets_revision_ = 0;
 
   std::map<int, PointerEvent> pointers_;
+  const PointerEvent* delivering_ = nullptr;  // the record being delivered, moved out of pointers_
   Ref<Node> selected_;
   float drag_threshold_ = kDefaultDragThreshold;
 };

@@ -1,11 +1,13 @@
 #pragma once
 // A row of toggles with one selected: coloured labels and a 1-based selection callback.
 //
-// When first active it listens to every toggle of `toggleList` (set before that, at run time:
-// SetToggleList / SetTextList). A toggle turning on selects the first toggle that is on. Setting
-// the toggles' states inside OnSelect re-enters the group through their change events; whatever
-// the nesting, `onClick` runs once per change of `selectedIndex` and never when it stays.
-// Frame-loop thread.
+// When first active it listens to every toggle of `toggleList` (set before that: in scene data
+// as node lists, or at run time with SetToggleList / SetTextList). Scene data names nodes whose
+// components are attached after this one, so their toggles and labels are taken when first
+// active; a node without one keeps its place as an empty entry, with one error line naming it. A toggle
+// turning on selects the first toggle that is on. Setting the toggles' states inside OnSelect re-enters the
+// group through their change events; whatever the nesting, `onClick` runs once per change of `selectedIndex`
+// and never when it stays. Frame-loop thread.
 
 #include <functional>
 #include <set>
@@ -35,6 +37,9 @@ class RadioButtonGroup : public engine::Component {
 
   void SetToggleList(const std::vector<engine::Toggle*>& toggles);
   void SetTextList(const std::vector<engine::Text*>& labels);
+  // Scene data: the nodes of the toggles and of the labels, in order.
+  void SetToggleNodes(const std::vector<engine::Node*>& nodes);
+  void SetTextNodes(const std::vector<engine::Node*>& nodes);
 
   void Init(Callback luafunc) { onClick = std::move(luafunc); }
   void OnSelect(int index);
@@ -49,7 +54,12 @@ class RadioButtonGroup : public engine::Component {
 
  private:
   void Paint(engine::Text& label, bool on);
+  void TakeSceneNodes();
   std::set<const engine::Object*> reported_;  // labels already logged as lacking an Outline
+  std::vector<engine::Ref<engine::Node>> toggle_nodes_;  // scene data, until first active
+  std::vector<engine::Ref<engine::Node>> text_nodes_;
+  bool toggle_nodes_set_ = false;
+  bool text_nodes_set_ = false;
 };
 
 }  // namespace shell

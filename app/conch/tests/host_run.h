@@ -1,0 +1,18 @@
+#pragma once
+// Running the host in-process, as `conch run` would, for the host's own tests.
+
+#include <string>
+
+#include "run_options.h"
+
+namespace conch::host_testing {
+
+// Makes a fresh key pair, has the host verify scripts and version files with it, and writes
+// `source` sealed with it as the package's main script.
+void WriteSealedMain(const RunOptions& options, const std::string& source);
+
+// Runs the host with its terminal view on a scratch file. Returns the exit code; `output` gets
+// what reached stderr, then every log line, one per line.
+int RunCapturing(const RunOptions& options, std::string& output);
+
+}  // namespace conch::host_testing
