@@ -1,0 +1,55 @@
+#pragma once
+// Geometry built by code: positions, colours, texture coordinates and triangle indices (three per
+// triangle). Whoever creates a mesh owns it and frees it by releasing it; others hold a Ref, which
+// reads null once it is gone (Object::Destroy does nothing to a mesh). Clearing keeps the storage,
+// so a mesh rebuilt every frame stops allocating once it has seen its largest frame.
+// Frame-loop thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/ui/graphic.h"
+
+namespace engine {
+
+class Mesh : public Object {
+ public:
+  // A 16-bit index buffer addresses this many vertices.
+  static constexpr size_t kMaxVertices16 = 65535;
+
+  std::string TypeName() const override { return "Mesh"; }
+
+  // A hint that the mesh changes often (every frame).
+  void MarkDynamic() { dynamic_ = true; }
+  bool IsDynamic() const { return dynamic_; }
+
+  void Clear();
+  size_t VertexCount() const { return vertices_.size(); }
+  const std::vector<Vec3>& Vertices() const { return vertices_; }
+  const std::vector<Color32>& Colors() const { return colors_; }
+  const std::vector<Vec2>& Uvs() const { return uvs_; }
+  const std::vector<uint32_t>& Indices() const { return indices_; }
+
+  // Copies the positions into `out` (its storage is reused).
+  void GetVertices(std::vector<Vec3>& out) const { out.assign(vertices_.begin(), vertices_.end()); }
+  // Replaces the positions; colours and uvs are resized to match.
+  void SetVertices(const std::vector<Vec3>& vertices);
+
+  // Appends a quad (corners in order around it) with one colour and the uv rect's corners.
+  void AddQuad(const Vec3 (&corners)[4], Color32 color, Rect uv);
+
+ protected:
+  void RequestDestroy() override {}
+
+ private:
+  std::vector<Vec3> vertices_;
+  std::vector<Color32> colors_;
+  std::vector<Vec2> uvs_;
+  std::vector<uint32_t> indices_;
+  bool dynamic_ = false;
+};
+
+}  // namespace engine
