@@ -16,7 +16,7 @@ struct Placement {
   Quat rotation;
   Vec3 scale{1, 1, 1};
   bool carry = false;
-  Vec3 Apply(Vec3 p) const { return carry ? rotation * Vec3::Scale(scale, p) : p; }
+  Vec3 Apply(Vec3 p) const { return carry ? Vec3::Scale(scale, rotation * p) : p; }
 };
 
 Placement PlacementOf(const ParticleSystem& ps, bool use_transform) {
