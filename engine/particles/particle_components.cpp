@@ -50,6 +50,7 @@ void RegisterParticleComponents(ComponentRegistry& registry) {
   registry.Register<PS>("ParticleSystem")
       .Integer("seed", [](PS& p, int v) { p.SetRandomSeed(static_cast<uint32_t>(v)); })
       .Bool("playOnAwake", [](PS& p, bool v) { p.main.play_on_awake = v; })
+      .Bool("prewarm", [](PS& p, bool v) { p.main.prewarm = v; })
       .Bool("loop", [](PS& p, bool v) { p.main.loop = v; })
       .Number("duration", [f](PS& p, double v) { p.main.duration = f(v); })
       .Number("startLifetime", [f](PS& p, double v) { p.main.start_lifetime = f(v); })

@@ -10,7 +10,11 @@ namespace engine {
 
 void ParticleSystem::OnCreate() {
   rng_ = seed_;
-  if (main.play_on_awake) Play();
+  if (!main.play_on_awake) return;
+  if (main.prewarm && main.loop)
+    Simulate(main.duration);
+  else
+    Play();
 }
 
 void ParticleSystem::OnUpdate() { Step(static_cast<float>(GetWorld().Time().delta_time)); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/node.h"
@@ -48,6 +49,19 @@ TEST_F(ParticleSystemTest, TheSameSeedGivesTheSameParticles) {
   EXPECT_EQ(Positions(*a), first);
   a->Simulate(0.5f, false);
   EXPECT_NE(Positions(*a), first);
+}
+
+TEST_F(ParticleSystemTest, PrewarmStartsAsIfOneDurationHadRun) {
+  Node* node = Node::Create(world_, "warm");
+  auto ps = std::make_unique<ParticleSystem>();
+  ps->main.prewarm = true;
+  ps->main.duration = 1;
+  ps->emission.rate_over_time = 30;
+  ps->main.start_lifetime = 5;
+  ps->SetRandomSeed(5);
+  ParticleSystem* warm = static_cast<ParticleSystem*>(node->Attach(std::move(ps)));
+  EXPECT_TRUE(warm->IsPlaying());
+  EXPECT_NEAR(warm->ParticleCount(), 30, 1);  // a second's emission, all still alive
 }
 
 TEST_F(ParticleSystemTest, LifetimesLimitsAndStopping) {

@@ -1,6 +1,6 @@
 #pragma once
 // Registers the particle component types and their scene fields:
-//   ParticleSystem          seed, playOnAwake, loop, duration, startLifetime, startSpeed, startSize,
+//   ParticleSystem          seed, playOnAwake, prewarm, loop, duration, startLifetime, startSpeed, startSize,
 //                           startColor ([r,g,b,a]), maxParticles, rateOverTime, radius, spread,
 //                           simulationSpace ("Local", "World", "Custom"), scalingMode ("Hierarchy",
 //                           "Local", "Shape"), trails, trailLifetime, trailWidth

@@ -51,6 +51,8 @@ class ParticleSystem : public Component {
     SimulationSpace simulation_space = SimulationSpace::Local;
     ScalingMode scaling_mode = ScalingMode::Local;
     bool play_on_awake = true;
+    // A looping system that plays on awake starts as if it had run one duration already.
+    bool prewarm = false;
   };
   struct EmissionModule {
     bool enabled = true;
