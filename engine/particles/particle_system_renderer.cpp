@@ -58,11 +58,22 @@ bool ParticleSystemRenderer::BakeMesh(Mesh& mesh, const Camera& camera, bool use
   const Transform& cam = camera.GetNode()->GetTransform();
   Vec3 right = cam.Right(), up = cam.Up();
   Placement place = PlacementOf(*ps, use_transform);
-  for (const Particle& p : particles) {
+  const auto& sheet = ps->texture_sheet_animation;
+  const bool whole_texture = !sheet.enabled || sheet.sprites.empty();
+  mesh.ResizeQuads(particles.size());
+  // Particles mostly share a colour: convert it once per run of equal colours.
+  Color last = particles.empty() ? Color{} : particles.front().start_color;
+  Color32 last32 = Color32::From(last);
+  for (size_t i = 0; i < particles.size(); ++i) {
+    const Particle& p = particles[i];
     Vec3 c = place.Apply(p.position);
     Vec3 r = right * (p.start_size * 0.5f), u = up * (p.start_size * 0.5f);
     const Vec3 corners[4] = {c - r - u, c - r + u, c + r + u, c + r - u};
-    mesh.AddQuad(corners, Color32::From(p.start_color), SpriteUv(*ps, p));
+    if (!(p.start_color == last)) {
+      last = p.start_color;
+      last32 = Color32::From(last);
+    }
+    mesh.SetQuad(i, corners, last32, whole_texture ? Rect{0, 0, 1, 1} : SpriteUv(*ps, p));
   }
   return true;
 }

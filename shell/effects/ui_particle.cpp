@@ -295,7 +295,11 @@ void UiParticle::UpdateMeshSteps() {
       return;
     }
     m_mesh->GetVertices(S_ListVertice);
-    for (Vec3& v : S_ListVertice) v = vertexMatrix.MultiplyPoint3x4(v);
+    // MultiplyPoint3x4 written out: this loop is most of an effect's frame.
+    const auto& m = vertexMatrix.m;
+    for (Vec3& v : S_ListVertice)
+      v = {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+           m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
     m_mesh->SetVertices(S_ListVertice);
     S_ListVertice.clear();
   }

@@ -40,6 +40,20 @@ class Mesh : public Object {
 
   // Appends a quad (corners in order around it) with one colour and the uv rect's corners.
   void AddQuad(const Vec3 (&corners)[4], Color32 color, Rect uv);
+  // Makes the mesh `count` quads (two triangles each) to be filled with SetQuad: the bulk form
+  // of AddQuad for meshes rebuilt every frame.
+  void ResizeQuads(size_t count);
+  void SetQuad(size_t index, const Vec3 (&corners)[4], Color32 color, Rect uv) {
+    size_t v = index * 4;
+    for (int i = 0; i < 4; ++i) {
+      vertices_[v + i] = corners[i];
+      colors_[v + i] = color;
+    }
+    uvs_[v] = {uv.x, uv.y};
+    uvs_[v + 1] = {uv.x, uv.y + uv.height};
+    uvs_[v + 2] = {uv.x + uv.width, uv.y + uv.height};
+    uvs_[v + 3] = {uv.x + uv.width, uv.y};
+  }
 
  protected:
   void RequestDestroy() override {}
