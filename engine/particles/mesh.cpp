@@ -1,25 +1,33 @@
 #include "engine/particles/mesh.h"
 
+#include <algorithm>
+
 namespace engine {
 
-void Mesh::Clear() {
-  vertices_.clear();
-  colors_.clear();
-  uvs_.clear();
-  indices_.clear();
+void Mesh::Reserve(size_t vertices, size_t indices) {
+  if (vertices_.size() < vertices) {
+    vertices_.resize(vertices);
+    colors_.resize(vertices);
+    uvs_.resize(vertices);
+  }
+  if (indices_.size() < indices) indices_.resize(indices);
 }
 
 void Mesh::SetVertices(const std::vector<Vec3>& vertices) {
-  vertices_.assign(vertices.begin(), vertices.end());
-  colors_.resize(vertices_.size());
-  uvs_.resize(vertices_.size());
+  size_t old = vertex_count_;
+  Reserve(vertices.size(), index_count_);
+  std::copy(vertices.begin(), vertices.end(), vertices_.begin());
+  for (size_t i = old; i < vertices.size(); ++i) {
+    colors_[i] = Color32{};
+    uvs_[i] = Vec2{};
+  }
+  vertex_count_ = vertices.size();
 }
 
 void Mesh::ResizeQuads(size_t count) {
-  vertices_.resize(count * 4);
-  colors_.resize(count * 4);
-  uvs_.resize(count * 4);
-  indices_.resize(count * 6);
+  Reserve(count * 4, count * 6);
+  vertex_count_ = count * 4;
+  index_count_ = count * 6;
   for (size_t q = 0; q < count; ++q) {
     auto base = static_cast<uint32_t>(q * 4);
     uint32_t* out = &indices_[q * 6];
@@ -33,14 +41,12 @@ void Mesh::ResizeQuads(size_t count) {
 }
 
 void Mesh::AddQuad(const Vec3 (&corners)[4], Color32 color, Rect uv) {
-  auto base = static_cast<uint32_t>(vertices_.size());
-  const Vec2 uvs[4] = {{uv.x, uv.y}, {uv.x, uv.y + uv.height}, {uv.x + uv.width, uv.y + uv.height}, {uv.x + uv.width, uv.y}};
-  for (int i = 0; i < 4; ++i) {
-    vertices_.push_back(corners[i]);
-    colors_.push_back(color);
-    uvs_.push_back(uvs[i]);
-  }
-  for (uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) indices_.push_back(base + i);
+  // resize grows the vectors geometrically, so appending quad by quad stays amortised.
+  Reserve(vertex_count_ + 4, index_count_ + 6);
+  SetQuad(vertex_count_ / 4, corners, color, uv);
+  auto base = static_cast<uint32_t>(vertex_count_);
+  vertex_count_ += 4;
+  for (uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) indices_[index_count_++] = base + i;
 }
 
 }  // namespace engine

@@ -204,9 +204,16 @@ TEST_F(UiParticleTest, TrailsGetOneChildElementThatFollowsTheTrailModule) {
   EXPECT_EQ(trail_nodes(), 1);
   EXPECT_EQ(e.ui->m_trailParticle.Get(), trail);
   EXPECT_TRUE(trail->Enabled());
-  // Disabling the element switches its trail off.
+  // Disabling the element switches its trail off; so does destroying it (its disable runs while
+  // it still reads enabled).
   e.ui->SetEnabled(false);
   EXPECT_FALSE(trail->Enabled());
+  e.ui->SetEnabled(true);
+  EXPECT_TRUE(trail->Enabled());
+  engine::Object::Destroy(e.ui);
+  Step();
+  EXPECT_FALSE(trail->Enabled());
+  EXPECT_EQ(UiParticle::S_ListActiveParticle.size(), 0u);
 }
 
 TEST_F(UiParticleTest, RaycastTargetAlwaysReadsFalse) {
