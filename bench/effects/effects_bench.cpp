@@ -30,8 +30,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -119,7 +123,8 @@ void BM_PlainQuadLoop(benchmark::State& state) {
   std::vector<uint32_t> indices(particles.size() * 6);
   const auto& mm = m.m;
   auto apply = [&mm](engine::Vec3 v) {
-    return engine::Vec3{mm[0] * v.x + mm[1] * v.y + mm[2] * v.z + mm[3], mm[4] * v.x + mm[5] * v.y + mm[6] * v.z + mm[7],
+    return engine::Vec3{mm[0] * v.x + mm[1] * v.y + mm[2] * v.z + mm[3],
+                        mm[4] * v.x + mm[5] * v.y + mm[6] * v.z + mm[7],
                         mm[8] * v.x + mm[9] * v.y + mm[10] * v.z + mm[11]};
   };
   long before = g_allocations.load();

@@ -69,8 +69,12 @@ static int MainTexId() {
   return id;
 }
 
-Texture* Material::MainTexture() const { return GetTexture(MainTexId()); }
-void Material::SetMainTexture(Texture* texture) { SetTexture(MainTexId(), texture); }
+Texture* Material::MainTexture() const {
+  return GetTexture(MainTexId());
+}
+void Material::SetMainTexture(Texture* texture) {
+  SetTexture(MainTexId(), texture);
+}
 
 Asset* AssetTable::Find(SceneAssetKind kind, std::string_view name) const {
   auto it = assets_.find(std::pair<SceneAssetKind, std::string>(kind, std::string(name)));

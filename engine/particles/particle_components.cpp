@@ -57,7 +57,9 @@ void RegisterParticleComponents(ComponentRegistry& registry) {
       .Number("startSpeed", [f](PS& p, double v) { p.main.start_speed = f(v); })
       .Number("startSize", [f](PS& p, double v) { p.main.start_size = f(v); })
       .Numbers("startColor", 4, 4,
-               [f](PS& p, const std::vector<double>& v) { p.main.start_color = {f(v[0]), f(v[1]), f(v[2]), f(v[3])}; })
+               [f](PS& p, const std::vector<double>& v) {
+                 p.main.start_color = {f(v[0]), f(v[1]), f(v[2]), f(v[3])};
+               })
       .Integer("maxParticles", [](PS& p, int v) { p.main.max_particles = v; })
       .Number("rateOverTime", [f](PS& p, double v) { p.emission.rate_over_time = f(v); })
       .Number("radius", [f](PS& p, double v) { p.shape.radius = f(v); })
@@ -81,7 +83,8 @@ void RegisterParticleComponents(ComponentRegistry& registry) {
       .Number("trailWidth", [f](PS& p, double v) { p.trails.width_multiplier = f(v); });
   registry.Register<ParticleSystemRenderer>("ParticleSystemRenderer")
       .AssetRef<Material>("material", [](ParticleSystemRenderer& r, Material* m) { r.SetSharedMaterial(m); })
-      .AssetRef<Material>("trailMaterial", [](ParticleSystemRenderer& r, Material* m) { r.SetTrailMaterial(m); });
+      .AssetRef<Material>("trailMaterial",
+                          [](ParticleSystemRenderer& r, Material* m) { r.SetTrailMaterial(m); });
 }
 
 }  // namespace engine

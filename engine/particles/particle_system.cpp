@@ -17,7 +17,9 @@ void ParticleSystem::OnCreate() {
     Play();
 }
 
-void ParticleSystem::OnUpdate() { Step(static_cast<float>(GetWorld().Time().delta_time)); }
+void ParticleSystem::OnUpdate() {
+  Step(static_cast<float>(GetWorld().Time().delta_time));
+}
 
 void ParticleSystem::SetRandomSeed(uint32_t seed) {
   seed_ = seed;
@@ -29,7 +31,9 @@ void ParticleSystem::Play() {
   playing_ = true;
 }
 
-void ParticleSystem::Stop() { playing_ = false; }
+void ParticleSystem::Stop() {
+  playing_ = false;
+}
 
 void ParticleSystem::Clear() {
   particles_.clear();

@@ -47,7 +47,9 @@ Rect SpriteUv(const ParticleSystem& ps, const Particle& p) {
 
 }  // namespace
 
-ParticleSystem* ParticleSystemRenderer::System() const { return GetComponent<ParticleSystem>(); }
+ParticleSystem* ParticleSystemRenderer::System() const {
+  return GetComponent<ParticleSystem>();
+}
 
 bool ParticleSystemRenderer::BakeMesh(Mesh& mesh, const Camera& camera, bool use_transform) const {
   mesh.Clear();

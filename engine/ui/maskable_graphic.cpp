@@ -20,7 +20,8 @@ void MaskableGraphic::PopulateFromHandle(std::vector<UiVertex>& out) const {
   for (uint32_t i : mesh->Indices()) {
     if (i >= v.size()) continue;
     Color vc = i < c.size() ? c[i].ToColor() : Color::White();
-    out.push_back({{v[i].x, v[i].y}, {vc.r * tint.r, vc.g * tint.g, vc.b * tint.b, vc.a * tint.a},
+    out.push_back({{v[i].x, v[i].y},
+                   {vc.r * tint.r, vc.g * tint.g, vc.b * tint.b, vc.a * tint.a},
                    i < uv.size() ? uv[i] : Vec2{}});
   }
 }

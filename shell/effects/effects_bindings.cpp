@@ -29,10 +29,9 @@ void BindEffects(luab::Binder& b) {
       .Method("checkTrail", &UiParticle::checkTrail)
       .Method("setParent", &UiParticle::setParent)
       .Static("updateMeshes", &UiParticle::updateMeshes)
-      .StaticProperty("activeCount", [] { return static_cast<int64_t>(UiParticle::S_ListActiveParticle.size()); });
-  b.Static("shell.SpineUtil")
-      .Static("SetMat", &SpineUtil::SetMat)
-      .Static("GetMat", &SpineUtil::GetMat);
+      .StaticProperty("activeCount",
+                      [] { return static_cast<int64_t>(UiParticle::S_ListActiveParticle.size()); });
+  b.Static("shell.SpineUtil").Static("SetMat", &SpineUtil::SetMat).Static("GetMat", &SpineUtil::GetMat);
 }
 
 LUAB_BINDINGS(BindEffects);

@@ -40,7 +40,9 @@ engine::Canvas* TopmostCanvas(const engine::Node* node) {
   return canvas;
 }
 
-bool ApproximatelyZero(float v) { return std::abs(v) < 1e-6f; }
+bool ApproximatelyZero(float v) {
+  return std::abs(v) < 1e-6f;
+}
 
 }  // namespace
 
@@ -134,7 +136,8 @@ void UiParticle::OnEnable() {
 }
 
 void UiParticle::OnDisable() {
-  std::erase_if(S_ListActiveParticle, [this](const engine::Ref<UiParticle>& p) { return p.Get() == this || !p; });
+  std::erase_if(S_ListActiveParticle,
+                [this](const engine::Ref<UiParticle>& p) { return p.Get() == this || !p; });
   if (S_ListActiveParticle.empty() && s_registeredWorld) {
     s_registeredWorld->UnsubscribeBeforeUiDraw(s_registration);
     s_registeredWorld = nullptr;
@@ -245,7 +248,8 @@ void UiParticle::UpdateMeshSteps() {
   vertexMatrix.m.fill(0);
   switch (ps->main.simulation_space) {
     case engine::SimulationSpace::Local:
-      vertexMatrix = m_matrixScale * Mat4::Rotate(t.Rotation()).Inverse() * Mat4::Scale(t.LossyScale()).Inverse();
+      vertexMatrix =
+          m_matrixScale * Mat4::Rotate(t.Rotation()).Inverse() * Mat4::Scale(t.LossyScale()).Inverse();
       break;
     case engine::SimulationSpace::World: {
       vertexMatrix = m_matrixScale * t.WorldToLocalMatrix();
@@ -262,7 +266,8 @@ void UiParticle::UpdateMeshSteps() {
         } else {
           d = d * (1 - 1 / k);
         }
-        while (static_cast<size_t>(ps->ParticleCount()) > s_Particles.size()) s_Particles.resize(s_Particles.size() * 2);
+        while (static_cast<size_t>(ps->ParticleCount()) > s_Particles.size())
+          s_Particles.resize(s_Particles.size() * 2);
         int count = ps->GetParticles(s_Particles);
         for (int i = 0; i < count; ++i) s_Particles[static_cast<size_t>(i)].position += d;
         ps->SetParticles(s_Particles, count);
@@ -288,7 +293,8 @@ void UiParticle::UpdateMeshSteps() {
     if (!camera) return;
     engine::ParticleSystemRenderer* renderer = m_renderer.Get();
     if (!renderer) return;
-    bool baked = m_bTrail ? renderer->BakeTrailsMesh(*m_mesh, *camera, true) : renderer->BakeMesh(*m_mesh, *camera, true);
+    bool baked = m_bTrail ? renderer->BakeTrailsMesh(*m_mesh, *camera, true)
+                          : renderer->BakeMesh(*m_mesh, *camera, true);
     if (!baked) {
       engine::Log::Exception("UiParticle " + GetNode()->Name() + ": " + std::to_string(ps->ParticleCount()) +
                              " particles need more vertices than a mesh holds; nothing drawn this frame");

@@ -68,7 +68,9 @@ int RunCapturing(RunOptions& options, std::string& lines) {
   return code;
 }
 
-bool Has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+bool Has(const std::string& text, const std::string& needle) {
+  return text.find(needle) != std::string::npos;
+}
 
 // The dump's item for `path`, as text up to the next item.
 std::string Item(const std::string& dump, const std::string& path) {
@@ -95,13 +97,14 @@ TEST(RunHostEffects, AnEffectInAScrollViewIsDrawnScrolledAndClipped) {
   options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
   options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
   std::string source = kMain;
-  conch_testing::WriteFile(options.package / "lua/main.txt",
-                           std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr,
-                                                                                   key.get()))));
+  conch_testing::WriteFile(
+      options.package / "lua/main.txt",
+      std::string(omvek::AsText(shell::FileDecrypt::SignXXTEA(omvek::AsBytes(source), nullptr, key.get()))));
   conch_testing::WriteFile(options.input, "# a drag up the list\n105 drag 1 150 60 150 160 5\n");
   std::string err;
   ASSERT_EQ(RunCapturing(options, err), 0) << err;
-  EXPECT_TRUE(Has(err, "effect ready: 30 particles, raycast false, root true, renderer false, active 1, material true"))
+  EXPECT_TRUE(Has(
+      err, "effect ready: 30 particles, raycast false, root true, renderer false, active 1, material true"))
       << err;
   std::string dump = conch_testing::ReadFile(dir / "ui.json");
   std::string fx = Item(dump, "UI/list/content/fx");
@@ -113,7 +116,8 @@ TEST(RunHostEffects, AnEffectInAScrollViewIsDrawnScrolledAndClipped) {
   EXPECT_TRUE(Has(fx, R"("clip":[20.0,20.0,300.0,240.0])")) << fx;
   EXPECT_TRUE(Has(Item(dump, "UI/list/content"), R"("rect":[20.0,-260.0,300.0,600.0])")) << dump;
   EXPECT_EQ(conch_testing::ReadFile(dir / "ui.png").substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("CONCH_KEEP_SNAPSHOT")) std::filesystem::copy_file(dir / "ui.png", keep, std::filesystem::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("CONCH_KEEP_SNAPSHOT"))
+    std::filesystem::copy_file(dir / "ui.png", keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace

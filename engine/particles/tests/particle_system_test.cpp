@@ -112,9 +112,7 @@ TEST_F(ParticleSystemTest, BakedQuadsFaceTheCamera) {
   auto* camera = cam_node->AddComponent<Camera>();
   ps->main.start_size = 2;
   ps->Emit(3);
-  const struct {
-    Vec3 euler;
-  } cases[] = {{{0, 0, 0}}, {{0, 90, 0}}, {{30, 45, 10}}};
+  const struct { Vec3 euler; } cases[] = {{{0, 0, 0}}, {{0, 90, 0}}, {{30, 45, 10}}};
   for (const auto& c : cases) {
     cam_node->GetTransform().SetLocalEulerAngles(c.euler);
     Mesh mesh;

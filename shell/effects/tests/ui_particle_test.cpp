@@ -35,27 +35,94 @@ struct DriftCase {
   Vec3 move;
   bool trails;
   bool move_canvas;  // the canvas moves the element (a node under a zero scale cannot move on that axis)
-  Vec3 expected;  // how far every particle moves in the frame of the move
+  Vec3 expected;     // how far every particle moves in the frame of the move
 };
 
 TEST_F(UiParticleTest, DriftCorrectionMovesParticlesByTheScaledMove) {
   const DriftCase cases[] = {
-      {"world hierarchy k=2", SimulationSpace::World, ScalingMode::Hierarchy, 2, {1, 1, 1}, {10, 0, 0}, false, false, {5, 0, 0}},
-      {"world hierarchy k=1", SimulationSpace::World, ScalingMode::Hierarchy, 1, {1, 1, 1}, {10, 0, 0}, false, false, {}},
-      {"world hierarchy, no move", SimulationSpace::World, ScalingMode::Hierarchy, 2, {1, 1, 1}, {}, false, false, {}},
-      {"world hierarchy k=0", SimulationSpace::World, ScalingMode::Hierarchy, 0, {1, 1, 1}, {10, 0, 0}, false, false, {}},
-      {"world local, canvas (2,2,1)", SimulationSpace::World, ScalingMode::Local, 1, {2, 2, 1}, {10, 10, 10}, false,
-       false, {5, 5, 0}},
-      {"world shape k=2, canvas (2,2,1)", SimulationSpace::World, ScalingMode::Shape, 2, {2, 2, 1}, {10, 0, 0}, false,
-       false, {5, 0, 0}},
+      {"world hierarchy k=2",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       2,
+       {1, 1, 1},
+       {10, 0, 0},
+       false,
+       false,
+       {5, 0, 0}},
+      {"world hierarchy k=1",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       1,
+       {1, 1, 1},
+       {10, 0, 0},
+       false,
+       false,
+       {}},
+      {"world hierarchy, no move",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       2,
+       {1, 1, 1},
+       {},
+       false,
+       false,
+       {}},
+      {"world hierarchy k=0",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       0,
+       {1, 1, 1},
+       {10, 0, 0},
+       false,
+       false,
+       {}},
+      {"world local, canvas (2,2,1)",
+       SimulationSpace::World,
+       ScalingMode::Local,
+       1,
+       {2, 2, 1},
+       {10, 10, 10},
+       false,
+       false,
+       {5, 5, 0}},
+      {"world shape k=2, canvas (2,2,1)",
+       SimulationSpace::World,
+       ScalingMode::Shape,
+       2,
+       {2, 2, 1},
+       {10, 0, 0},
+       false,
+       false,
+       {5, 0, 0}},
       // Shape mode corrects by k alone (the canvas scale only enters the Local mode's factors).
-      {"world local, canvas x scale 0", SimulationSpace::World, ScalingMode::Local, 2, {0, 2, 1}, {10, 10, 10}, false,
-       true, {0, 7.5f, 5}},
-      {"local space is not corrected", SimulationSpace::Local, ScalingMode::Hierarchy, 2, {1, 1, 1}, {10, 0, 0}, false,
-       false, {}},
+      {"world local, canvas x scale 0",
+       SimulationSpace::World,
+       ScalingMode::Local,
+       2,
+       {0, 2, 1},
+       {10, 10, 10},
+       false,
+       true,
+       {0, 7.5f, 5}},
+      {"local space is not corrected",
+       SimulationSpace::Local,
+       ScalingMode::Hierarchy,
+       2,
+       {1, 1, 1},
+       {10, 0, 0},
+       false,
+       false,
+       {}},
       // The trail element shares the particles: they are corrected once, not twice.
-      {"world hierarchy k=2 with trails", SimulationSpace::World, ScalingMode::Hierarchy, 2, {1, 1, 1}, {10, 0, 0},
-       true, false, {5, 0, 0}},
+      {"world hierarchy k=2 with trails",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       2,
+       {1, 1, 1},
+       {10, 0, 0},
+       true,
+       false,
+       {5, 0, 0}},
   };
   for (const DriftCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +138,8 @@ TEST_F(UiParticleTest, DriftCorrectionMovesParticlesByTheScaledMove) {
     Step();
     ASSERT_EQ(e.ps->ParticleCount(), 10);
     for (size_t i = 0; i < before.size(); ++i)
-      ExpectNear(e.ps->Particles()[i].position - before[i].position, c.expected, "particle " + std::to_string(i));
+      ExpectNear(e.ps->Particles()[i].position - before[i].position, c.expected,
+                 "particle " + std::to_string(i));
     engine::Object::Destroy(e.node);
     Step();
   }
@@ -90,7 +158,8 @@ TEST_F(UiParticleTest, SixHundredParticlesGrowTheBufferByDoublingAndAreAllCorrec
   EXPECT_EQ(UiParticle::s_Particles.size(), 1024u);
   ASSERT_EQ(e.ps->ParticleCount(), 600);
   for (size_t i = 0; i < 600; ++i)
-    ExpectNear(e.ps->Particles()[i].position - before[i].position, {5, 0, 0}, "particle " + std::to_string(i));
+    ExpectNear(e.ps->Particles()[i].position - before[i].position, {5, 0, 0},
+               "particle " + std::to_string(i));
 }
 
 TEST_F(UiParticleTest, LocalZIsClampedAwayFromZero) {
@@ -237,14 +306,40 @@ struct TransformCase {
 
 TEST_F(UiParticleTest, BakedQuadsEndInTheElementsLocalSpace) {
   const TransformCase cases[] = {
-      {"local, rotated and scaled", SimulationSpace::Local, ScalingMode::Hierarchy, 1, {0, 0, 90}, {2, 3, 1}, {10, 0, 0},
+      {"local, rotated and scaled",
+       SimulationSpace::Local,
+       ScalingMode::Hierarchy,
+       1,
+       {0, 0, 90},
+       {2, 3, 1},
+       {10, 0, 0},
        {10, 0, 0}},
-      {"local, k=2", SimulationSpace::Local, ScalingMode::Hierarchy, 2, {0, 0, 30}, {2, 2, 1}, {5, -4, 0}, {10, -8, 0}},
+      {"local, k=2",
+       SimulationSpace::Local,
+       ScalingMode::Hierarchy,
+       2,
+       {0, 0, 30},
+       {2, 2, 1},
+       {5, -4, 0},
+       {10, -8, 0}},
       {"local, plain", SimulationSpace::Local, ScalingMode::Local, 1, {}, {1, 1, 1}, {-3, 6, 0}, {-3, 6, 0}},
       // World particles end where the node's inverse puts them, then scaled by S.
-      {"world, k=1", SimulationSpace::World, ScalingMode::Hierarchy, 1, {0, 0, 90}, {2, 2, 1}, {0, -10, 0},
+      {"world, k=1",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       1,
+       {0, 0, 90},
+       {2, 2, 1},
+       {0, -10, 0},
        {0, -10, 0}},
-      {"world, k=2", SimulationSpace::World, ScalingMode::Hierarchy, 2, {0, 0, 45}, {1, 1, 1}, {3, 4, 0}, {6, 8, 0}},
+      {"world, k=2",
+       SimulationSpace::World,
+       ScalingMode::Hierarchy,
+       2,
+       {0, 0, 45},
+       {1, 1, 1},
+       {3, 4, 0},
+       {6, 8, 0}},
   };
   for (const TransformCase& c : cases) {
     SCOPED_TRACE(c.name);

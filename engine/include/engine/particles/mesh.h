@@ -37,7 +37,9 @@ class Mesh : public Object {
   std::span<const uint32_t> Indices() const { return {indices_.data(), index_count_}; }
 
   // Copies the positions into `out` (its storage is reused).
-  void GetVertices(std::vector<Vec3>& out) const { out.assign(vertices_.begin(), vertices_.begin() + Signed(vertex_count_)); }
+  void GetVertices(std::vector<Vec3>& out) const {
+    out.assign(vertices_.begin(), vertices_.begin() + Signed(vertex_count_));
+  }
   // Replaces the positions; colours and uvs keep their first entries (new ones are white, (0, 0)).
   void SetVertices(const std::vector<Vec3>& vertices);
 

@@ -64,7 +64,7 @@ class ParticleSystem : public Component {
   };
   struct TrailModule {
     bool enabled = false;
-    float lifetime = 0.5f;  // seconds of history
+    float lifetime = 0.5f;          // seconds of history
     float width_multiplier = 0.5f;  // of the particle size
   };
   struct TextureSheetAnimationModule {
