@@ -13,6 +13,7 @@ namespace luab {
 void BindEngineCore(Binder& binder);  // engine_bindings.cpp
 void BindEngineUi(Binder& binder);    // ui_bindings.cpp
 void BindEngineCameraAudioPhysics(Binder& binder);  // camera_audio_physics_bindings.cpp
+void BindEngineParticles(Binder& binder);           // particle_bindings.cpp
 
 namespace {
 
@@ -124,6 +125,7 @@ Runtime::Runtime(RuntimeOptions options) {
   BindEngineCore(binder);
   BindEngineUi(binder);
   BindEngineCameraAudioPhysics(binder);
+  BindEngineParticles(binder);
   for (BindFunction bind : RegisteredBindings()) bind(binder);
   for (BindFunction bind : options.bindings) bind(binder);
   context_->registry.Finish();

@@ -9,6 +9,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_components.h"
 #include "shell/chat/send_bird_chat.h"
+#include "shell/effects/effects.h"
 #include "shell/map_movement/map_movement.h"
 #include "shell/platform_services/sdk_manager.h"
 #include "shell/script_host/lua_manager.h"
@@ -49,6 +50,7 @@ void RegisterComponents() {
   // The UI toolkit's components for scene data, and its Lua surface (shell.Util's UI statics, ...).
   shell::RegisterUiToolkitComponents(engine::ComponentRegistry::Global());
   shell::RegisterMapMovementComponents(engine::ComponentRegistry::Global());
+  shell::RegisterEffectsComponents(engine::ComponentRegistry::Global());
   shell::RegisterPlatformServicesComponents(engine::ComponentRegistry::Global());
   shell::RegisterUiControlsComponents(engine::ComponentRegistry::Global());
 }

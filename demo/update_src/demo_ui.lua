@@ -1,5 +1,6 @@
 -- A small UI on top of the game connection: a button that sends a frame (the reply shows beside
--- it), a scroll list and a text field that refuses emoji. The demo runs headless, so it plays its
+-- it), a scroll list, a text field that refuses emoji and a fountain of sparks (a particle system
+-- drawn in the UI, which takes a camera for its canvas). The demo runs headless, so it plays its
 -- own input: a press on the button, a drag up the list, a few typed words.
 local demo_ui = {}
 
@@ -30,8 +31,9 @@ local function rows()
 end
 
 local function scene()
-  return [[{"nodes":[{"name":"DemoUI", ]] .. R(0, 0, 960, 540) .. [[,
-   "components":[{"type":"Canvas","fields":{"sortingOrder":10}}],
+  return [[{"nodes":[{"name":"DemoUICamera","components":[{"type":"Camera"}]},
+   {"name":"DemoUI", ]] .. R(0, 0, 960, 540) .. [[,
+   "components":[{"type":"Canvas","fields":{"sortingOrder":10,"worldCamera":{"node":"DemoUICamera"}}}],
    "children":[
     {"name":"EventSystem","components":[{"type":"EventSystem"}]},
     {"name":"bg", ]] .. R(0, 0, 960, 540) .. [[, "components":[{"type":"Image","fields":{"color":[0.12,0.14,0.18]}}]},
@@ -51,7 +53,12 @@ local function scene()
      "children":[]] .. text_node("text", 12, 12, 420, 32, "", 22, "0,0,0") .. [[,
        ]] .. text_node("placeholder", 12, 12, 420, 32, "type here (no emoji)", 22, "0.5,0.5,0.5") .. [[]},
     ]] .. text_node("typed", 480, 250, 440, 30, "", 20) .. [[,
-    ]] .. text_node("done", 480, 200, 440, 30, "", 20, "0.6,1,0.6") .. [[
+    ]] .. text_node("done", 480, 200, 440, 30, "", 20, "0.6,1,0.6") .. [[,
+    {"name":"sparks", ]] .. R(700, 50, 4, 4) .. [[,
+     "components":[{"type":"ParticleSystem","fields":{"seed":11,"prewarm":true,"duration":2,"rateOverTime":45,"startSpeed":110,"startLifetime":1.1,
+         "startSize":9,"startColor":[1,0.62,0.18,1],"spread":70,"radius":6,"maxParticles":200,
+         "trails":true,"trailLifetime":0.12,"trailWidth":0.35}},
+       {"type":"ParticleSystemRenderer"},{"type":"UiParticle"}]}
    ]}]}]]
 end
 

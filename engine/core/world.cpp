@@ -1,5 +1,6 @@
 #include "engine/core/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -115,8 +116,8 @@ void World::Tick() {
   for (size_t i = 0; i < late_hooks_.size(); ++i) late_hooks_[i]();
 
   for (size_t i = 0; i < before_ui_draw_.size(); ++i)
-    if (before_ui_draw_[i].owner) before_ui_draw_[i].callback();
-  std::erase_if(before_ui_draw_, [](const UiDrawSubscriber& s) { return !s.owner; });
+    if (before_ui_draw_[i].Live()) before_ui_draw_[i].callback();
+  std::erase_if(before_ui_draw_, [](const UiDrawSubscriber& s) { return !s.Live(); });
 
   DestroyPending();
   in_tick_ = false;
@@ -172,8 +173,26 @@ void World::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
   (phase == FramePhase::Input ? input_hooks_ : late_hooks_).push_back(std::move(hook));
 }
 
-void World::SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback) {
-  before_ui_draw_.push_back({owner, std::move(callback)});
+uint64_t World::SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback) {
+  before_ui_draw_.push_back({owner, std::move(callback), next_ui_draw_id_});
+  return next_ui_draw_id_++;
+}
+
+uint64_t World::SubscribeBeforeUiDraw(std::function<void()> callback) {
+  before_ui_draw_.push_back({nullptr, std::move(callback), next_ui_draw_id_, false});
+  return next_ui_draw_id_++;
+}
+
+void World::UnsubscribeBeforeUiDraw(uint64_t id) {
+  // Only marked here: the event may be walking the list, and erasing would shift it.
+  for (auto& s : before_ui_draw_)
+    if (s.id == id) s.removed = true;
+  if (!in_tick_) std::erase_if(before_ui_draw_, [](const UiDrawSubscriber& s) { return !s.Live(); });
+}
+
+size_t World::BeforeUiDrawSubscriberCount() const {
+  return static_cast<size_t>(std::count_if(before_ui_draw_.begin(), before_ui_draw_.end(),
+                                           [](const UiDrawSubscriber& s) { return s.Live(); }));
 }
 
 TaskHandle World::StartTask(Task task) {

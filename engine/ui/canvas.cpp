@@ -55,9 +55,12 @@ void Canvas::Layout() {
 }
 
 Canvas* Canvas::Of(const Node* node) {
+  // Runs every frame for each UI effect: walks the components in place rather than collecting them.
   for (; node; node = node->Parent())
-    for (auto* canvas : node->GetComponents<Canvas>())
-      if (canvas->Enabled()) return canvas;
+    for (const auto& c : node->Components())
+      if (auto* canvas = dynamic_cast<Canvas*>(c.get());
+          canvas && !canvas->IsDestroyPending() && canvas->Enabled())
+        return canvas;
   return nullptr;
 }
 

@@ -75,6 +75,7 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Vector2("effectDistance", [](Outline& o, Vec2 v) { o.SetEffectDistance(v); })
       .Bool("useGraphicAlpha", [](Outline& o, bool v) { o.SetUseGraphicAlpha(v); });
 
+  registry.Register<RectMask2D>("RectMask2D");
   registry.Register<Mask>("Mask").Bool("showMaskGraphic", [](Mask& m, bool v) { m.SetShowMaskGraphic(v); });
 
   registry.Register<Button>("Button")

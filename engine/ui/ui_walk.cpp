@@ -7,6 +7,7 @@
 #include "engine/media/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/mask.h"
+#include "engine/ui/maskable_graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_geometry.h"
 #include "engine/ui/ui_snapshot.h"
@@ -46,6 +47,8 @@ struct Walker {
         child_clip = Intersect(child_clip, ScreenRectOf(*node));
         hide_own = hide_own || !mask->ShowMaskGraphic();
       }
+    for (RectMask2D* mask : node->GetComponents<RectMask2D>())
+      if (mask->Enabled()) child_clip = Intersect(child_clip, ScreenRectOf(*node));
     if (canvas && !hide_own)
       for (Graphic* g : node->GetComponents<Graphic>())
         if (g->Enabled()) Add(*node, *g, path, clip, canvas->EffectiveSortingOrder());
@@ -58,7 +61,8 @@ struct Walker {
     item.kind = g.TypeName();
     item.rect = ScreenRectOf(node);
     item.color = g.GetColor();
-    item.clip = clip;
+    auto* maskable = dynamic_cast<const MaskableGraphic*>(&g);
+    item.clip = maskable && !maskable->Maskable() ? std::nullopt : clip;
     item.sorting_order = order;
     const Transform& t = node.GetTransform();
     Mat4 m = t.LocalToWorldMatrix();

@@ -25,6 +25,9 @@ const std::vector<std::string> CustomGenConfig::LuaCallCSharp = {
     // media
     "engine.Camera", "engine.CanvasScaler", "engine.AudioSource", "engine.Ray", "engine.RaycastHit",
     "engine.AnimationCurve", "engine.SkeletonGraphic", "engine.Texture",
+    // particles
+    "engine.ParticleSystem", "engine.ParticleSystemRenderer", "engine.Material", "engine.MaskableGraphic",
+    "engine.RectMask2D",
 };
 
 // The tween facility has no script binding yet.
@@ -89,7 +92,7 @@ const std::vector<std::string> CustomGenConfig::ShellClasses = {
     "shell.Scripts.Sprite2dAnimator.BaseAnimator", "shell.Scripts.Sprite2dAnimator.SpriteAnimation",
     "shell.Scripts.Sprite2dAnimator.SpriteAnimator", "shell.Scripts.Sprite2dAnimator.SpriteAnimatorEvent",
     "shell.Scripts.Sprite2dAnimator.SpriteAnimatorEventInfo",
-    "shell.SpineUtil", "shell.ZombieNav", "shell.HeroAnimtionEvent", "shell.RouglikeAnimtionEvent",
+    "shell.SpineUtil", "shell.UiParticle", "shell.ZombieNav", "shell.HeroAnimtionEvent", "shell.RouglikeAnimtionEvent",
     "shell.TransformExtention", "shell.RectTransformExtention", "shell.AnimatorExtention", "shell.ObjectExtention",
 };
 

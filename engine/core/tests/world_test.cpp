@@ -373,6 +373,25 @@ TEST_F(WorldTest, BeforeUiDrawRunsWhileOwnerLives) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST_F(WorldTest, BeforeUiDrawUnsubscribeStopsCallsAtOnceEvenDuringTheEvent) {
+  std::vector<std::string> calls;
+  uint64_t second = 0;
+  uint64_t first = world_.SubscribeBeforeUiDraw([&] {
+    calls.push_back("first");
+    world_.UnsubscribeBeforeUiDraw(second);  // later in this very walk: not called any more
+  });
+  second = world_.SubscribeBeforeUiDraw([&] { calls.push_back("second"); });
+  EXPECT_EQ(world_.BeforeUiDrawSubscriberCount(), 2u);
+  Step();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
+  EXPECT_EQ(world_.BeforeUiDrawSubscriberCount(), 1u);
+  world_.UnsubscribeBeforeUiDraw(first);
+  world_.UnsubscribeBeforeUiDraw(12345);  // unknown: ignored
+  Step();
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(world_.BeforeUiDrawSubscriberCount(), 0u);
+}
+
 // Hooks that change the scene under the engine's walks.
 
 class Hooked : public Component {

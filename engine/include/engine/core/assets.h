@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/object.h"
@@ -56,12 +57,31 @@ class Sprite : public Asset {
   Rect rect;  // pixels of the texture
 };
 
+// The texture every graphic without one of its own draws with (1 x 1, white). Lives for the run.
+Texture* WhiteTexture();
+
+// A material: a colour and a set of texture properties its shader declares. Property ids are
+// process-wide numbers for names ("_MainTex" is the main texture); a property exists once declared
+// (AddProperty) or set.
 class Material : public Asset {
  public:
   std::string TypeName() const override { return "Material"; }
   static constexpr SceneAssetKind kKind = SceneAssetKind::Material;
   SceneAssetKind Kind() const override { return kKind; }
   Color color = Color::White();
+
+  // The same id for the same name, for the whole run.
+  static int PropertyToID(std::string_view name);
+  void AddProperty(int id);
+  bool HasProperty(int id) const;
+  // Null when unset or when the texture is gone.
+  Texture* GetTexture(int id) const;
+  void SetTexture(int id, Texture* texture);
+  Texture* MainTexture() const;
+  void SetMainTexture(Texture* texture);
+
+ private:
+  std::vector<std::pair<int, Ref<Texture>>> properties_;
 };
 
 class AssetTable {

@@ -12,6 +12,7 @@
 //   8. deferred destruction (OnDisable/OnDestroy, children first), then freed
 // Everything here runs on the thread that owns the world (the frame loop's thread).
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -75,8 +76,13 @@ class World {
 
   // Hooks run every tick at a phase; they live as long as the world.
   void AddPhaseHook(FramePhase phase, std::function<void()> hook);
-  // Before-UI-draw subscribers are called in subscription order while `owner` lives.
-  void SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback);
+  // Before-UI-draw subscribers are called in subscription order while `owner` lives (without an
+  // owner: until unsubscribed). The id unsubscribes; a subscriber removed while the event runs is
+  // not called after its removal. Unknown ids are ignored.
+  uint64_t SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback);
+  uint64_t SubscribeBeforeUiDraw(std::function<void()> callback);
+  void UnsubscribeBeforeUiDraw(uint64_t id);
+  size_t BeforeUiDrawSubscriberCount() const;
 
   // Services: one instance per type, created on first use from World&; destroyed after the scenes,
   // in reverse order of creation.
@@ -163,7 +169,12 @@ class World {
   struct UiDrawSubscriber {
     Ref<Object> owner;
     std::function<void()> callback;
+    uint64_t id = 0;
+    bool owned = true;
+    bool removed = false;
+    bool Live() const { return !removed && (!owned || owner); }
   };
+  uint64_t next_ui_draw_id_ = 1;
   std::deque<UiDrawSubscriber> before_ui_draw_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
   std::vector<std::type_index> service_order_;

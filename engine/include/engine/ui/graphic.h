@@ -40,7 +40,7 @@ class Graphic : public Component {
   Color GetColor() const { return color_; }
   void SetColor(Color color) { color_ = color; }
   // Hit tests of the event system consider only raycast targets.
-  bool RaycastTarget() const { return raycast_target_; }
+  virtual bool RaycastTarget() const { return raycast_target_; }
   void SetRaycastTarget(bool target) {
     raycast_target_ = target;
     BumpSceneRevision();

@@ -15,4 +15,8 @@ class Mask : public Component {
   bool show_mask_graphic_ = true;
 };
 
+// Clips the maskable graphics below it to its rect, by rectangle rather than stencil: it draws
+// nothing of its own and needs no graphic.
+class RectMask2D : public Component {};
+
 }  // namespace engine
