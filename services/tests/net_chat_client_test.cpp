@@ -397,7 +397,10 @@ TEST(NetChatClientBoundsTest, APeerThatStopsReadingGetsSendsRefusedPastTheQueueC
     return "";
   });
   EXPECT_TRUE(run.ok) << run.failure;
-  EXPECT_LT(run.peak_rss_kib, 64 * 1024) << "peak RSS " << run.peak_rss_kib << " KiB";
+  // A sanitizer's quarantine keeps the freed lines, so the figure says nothing there.
+  if (run.limit_applied) {
+    EXPECT_LT(run.peak_rss_kib, 64 * 1024) << "peak RSS " << run.peak_rss_kib << " KiB";
+  }
 }
 
 // Accepts every connection and answers the first `answered` requests on each with a bare success;
