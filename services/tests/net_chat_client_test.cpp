@@ -7,7 +7,9 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -283,6 +285,122 @@ TEST(NetChatClientBoundsTest, AnEndlessLineEndsTheConnectionWithinBoundedMemory)
   });
   EXPECT_TRUE(run.ok) << run.failure;
   EXPECT_LT(run.peak_rss_kib, 64 * 1024) << "peak RSS " << run.peak_rss_kib << " KiB";
+}
+
+// Answers the connect, then reads nothing more until Drain: what the client sends piles up in the
+// socket buffers and then in the client's queue. Counts the "send" lines it reads after Drain.
+class StallServer {
+ public:
+  StallServer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    asio::error_code ignored;
+    acceptor_.set_option(asio::socket_base::receive_buffer_size(64 * 1024), ignored);
+    thread_ = std::thread([this] {
+      asio::ip::tcp::socket socket(io_);
+      asio::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      asio::streambuf in;
+      size_t n = asio::read_until(socket, in, '\n', ec);
+      if (ec) return;
+      in.consume(n);
+      asio::write(socket, asio::buffer(std::string("{\"id\":1,\"ok\":true}\n")), ec);
+      {
+        std::unique_lock lock(mutex_);
+        drain_changed_.wait(lock, [this] { return drain_; });
+      }
+      while (!ec) {
+        n = asio::read_until(socket, in, '\n', ec);
+        if (ec) break;
+        auto begin = asio::buffers_begin(in.data());
+        std::string line(begin, begin + static_cast<std::ptrdiff_t>(n));
+        in.consume(n);
+        if (line.find("\"op\":\"send\"") != std::string::npos) ++send_lines_;
+      }
+    });
+  }
+  ~StallServer() {
+    Drain();
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    thread_.join();
+  }
+  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+  void Drain() {
+    std::lock_guard lock(mutex_);
+    drain_ = true;
+    drain_changed_.notify_all();
+  }
+  size_t SendLines() const { return send_lines_.load(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::mutex mutex_;
+  std::condition_variable drain_changed_;
+  bool drain_ = false;
+  std::atomic<size_t> send_lines_{0};
+  std::thread thread_;
+};
+
+TEST(NetChatClientBoundsTest, APeerThatStopsReadingGetsSendsRefusedPastTheQueueCap) {
+  auto run = conch_testing::RunWithMemoryLimit(256u << 20, []() -> std::string {
+    engine::ScopedLogCapture log;
+    StallServer server;
+    ChatLoop loop;
+    NetChatClient client(NetChatOptions{"127.0.0.1", server.Port()}, loop.World());
+    const size_t cap = NetChatOptions{}.max_queued_bytes;
+    Outcome connected;
+    client.Connect("ann", "token", connected.Done());
+    if (!loop.TickUntil([&] { return connected.done; }) || connected.error)
+      return "the connect was not answered";
+
+    // Lines of a bit over 64 KiB; socket buffers take a few MiB before the queue grows.
+    const std::string text(64 * 1024, 'm');
+    size_t made = 0;
+    int failures = 0;
+    std::optional<size_t> refused_at;
+    std::optional<ChatError> refusal;
+    auto send = [&] {
+      size_t index = made++;
+      client.SendUserMessage("world", text, "",
+                             [&, index](const ChatMessage&, const std::optional<ChatError>& e) {
+                               ++failures;
+                               if (!refused_at) {
+                                 refused_at = index;
+                                 refusal = e;
+                               }
+                             });
+    };
+    while (!refused_at && made * text.size() < 4 * cap) {
+      send();
+      loop.World().Tick();
+    }
+    if (!refused_at)
+      return fmt::format("{} bytes went out to a peer that reads nothing, none refused", made * text.size());
+    if (!refusal || refusal->code != kChatConnectionError ||
+        refusal->message != "too much is waiting to be sent")
+      return "the refusal is not the queue's: " + (refusal ? refusal->message : std::string("no error"));
+    const size_t accepted = *refused_at;
+    // The queue never holds more than the accepted lines, so refusing early shows here.
+    if ((accepted + 1) * (text.size() + 256) <= cap)
+      return fmt::format("refused after only {} lines of {} bytes", accepted, text.size());
+    if (!client.Connected()) return "a refused send ended the connection";
+
+    // Once the peer reads again, every accepted line arrives and sends are taken again.
+    server.Drain();
+    if (!loop.TickUntil([&] { return server.SendLines() >= accepted; }, std::chrono::seconds(30)))
+      return fmt::format("{} of {} accepted lines arrived", server.SendLines(), accepted);
+    send();
+    if (!loop.TickUntil([&] { return server.SendLines() == accepted + 1; }))
+      return "a send after the drain did not arrive";
+    if (failures != 1) return fmt::format("{} sends failed, one expected", failures);
+    return "";
+  });
+  EXPECT_TRUE(run.ok) << run.failure;
+  // A sanitizer's quarantine keeps the freed lines, so the figure says nothing there.
+  if (run.limit_applied) {
+    EXPECT_LT(run.peak_rss_kib, 64 * 1024) << "peak RSS " << run.peak_rss_kib << " KiB";
+  }
 }
 
 // Accepts every connection and answers the first `answered` requests on each with a bare success;

@@ -54,6 +54,8 @@ TEST_F(SignInTest, OutcomesGiveTheirFourTextsStateAndLogLine) {
       {"facebook", {{"facebook.profile", "empty"}}, {"facebook", "empty", "", ""}, nullptr},
       {"facebook", {{"facebook.profile", profile.c_str()}}, {"facebook", "77", "Ann Lee", "ann@example.org"}, nullptr},
       {"facebook", {{"facebook.profile", R"({"id":"77","name":"Ann Lee"})"}}, {"facebook", "77", "Ann Lee", ""}, nullptr},
+      {"facebook", {{"facebook.profile", R"({"name":"Ann Lee","email":"ann@example.org"})"}},
+       {"facebook", "", "Ann Lee", "ann@example.org"}, nullptr},
       {"google", {{"google.authenticate", "Canceled"}}, {"google", "error", "", ""}, "login1--Canceled"},
       {"google", {{"google.authenticate", "NetworkError"}}, {"google", "error", "", ""}, "login1--NetworkError"},
       {"google",

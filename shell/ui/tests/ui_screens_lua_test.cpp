@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "engine/core/assets.h"
 #include "engine/platform/screen.h"
 #include "lua/runtime.h"
+#include "lua/value.h"
 #include "ui_fixture.h"
 
 namespace shell {
@@ -89,6 +91,24 @@ TEST_F(UiScreensLuaTest, CurvesEffectsAndHelpers) {
   input_.Key("escape");
   Step();
   EXPECT_EQ(Global("backs"), "1");
+}
+
+TEST_F(UiScreensLuaTest, TexturesTellScriptsWhetherTheyRepeat) {
+  engine::Texture tiles;  // repeats unless told otherwise: tiled images rely on it
+  tiles.width = 64;
+  tiles.height = 32;
+  engine::Texture edge;
+  edge.wrap = engine::Texture::WrapMode::Clamp;
+  lua_State* L = runtime_.State();
+  luab::Push(L, &tiles);
+  lua_setglobal(L, "tiles");
+  luab::Push(L, &edge);
+  lua_setglobal(L, "edge");
+  Run(R"(
+    wraps = string.format("%s %s %dx%d", tostring(tiles.wrapRepeat), tostring(edge.wrapRepeat), tiles.width, tiles.height)
+    tiles, edge = nil, nil
+  )");
+  EXPECT_EQ(Global("wraps"), "true false 64x32");
 }
 
 TEST_F(UiScreensLuaTest, CarouselFromSceneDataAndScripts) {
