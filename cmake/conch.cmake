@@ -3,11 +3,12 @@
 add_library(conch_warnings INTERFACE)
 target_compile_options(conch_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 
-# Sanitizer builds compile at -O1 with line tables only (placed after the build type's -O2 -g, so
-# they win): instrumented -O2 with full debug information took three times as long to compile,
-# and the reports need no more than file and line.
+# Sanitizer builds compile with line tables only (placed after the build type's -O2 -g, so they
+# win): the reports need no more than file and line. The address build is the one the test
+# command runs by default, at -O0: instrumented -O1 took half as long again to compile, for
+# tests that run a minute either way. The thread build keeps -O1, without which its runs crawl.
 if(CONCH_SANITIZE STREQUAL "address")
-  add_compile_options(-O1 -g1)
+  add_compile_options(-O0 -g1)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # For every test (and the programs they start): leaks of system libraries' caches are not ours.
@@ -21,16 +22,25 @@ elseif(NOT CONCH_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CONCH_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# Test programs: GoogleTest and GoogleMock are precompiled once per program (their headers took
+# Test programs: GoogleTest and GoogleMock are precompiled once for all of them (their headers took
 # half of a test file's compile time), and in the plain optimised build a test file is compiled at
 # -O1 with line tables (the code under test keeps the build's own flags).
-function(conch_test_program target)
-  target_link_libraries(${target} PRIVATE GTest::gmock)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <functional> <memory> <string>
-                            <vector>)
+function(conch_test_options target)
+  target_link_libraries(${target} PRIVATE GTest::gmock conch_warnings)
   if(CONCH_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
   endif()
+endfunction()
+function(conch_test_program target)
+  if(NOT TARGET conch_test_headers)
+    file(WRITE ${CMAKE_BINARY_DIR}/conch_test_headers.cpp "")
+    add_library(conch_test_headers OBJECT ${CMAKE_BINARY_DIR}/conch_test_headers.cpp)
+    conch_test_options(conch_test_headers)
+    target_precompile_headers(conch_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h> <functional> <memory>
+                              <string> <vector>)
+  endif()
+  conch_test_options(${target})
+  target_precompile_headers(${target} REUSE_FROM conch_test_headers)
 endfunction()
 
 # conch_module(NAME <target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite, first as a plain build
-# (with the benchmarks, built but not run), then under AddressSanitizer+UndefinedBehaviorSanitizer
-# and, for the code that runs threads, under ThreadSanitizer, each in a build directory of its own
-# (build, build-address, build-thread).
+# Installs what is missing, builds everything and runs the whole test suite under
+# AddressSanitizer+UndefinedBehaviorSanitizer (build-address, which also builds the benchmarks;
+# nothing times them here). A two-core machine runs that in well under half an hour; the other
+# builds are for changes that need them:
+#   CONCH_SANITIZE=all      a plain build (build, with the benchmarks), the address build, and a
+#                           ThreadSanitizer build of the suites of the code that runs threads
+#                           (build-thread): run it before landing work on threads or memory bounds
+#                           (the address-space caps of the memory-bound tests apply only in the
+#                           plain build)
 #   CONCH_SANITIZE=none     only the plain build
-#   CONCH_SANITIZE=address  only the address+undefined build
+#   CONCH_SANITIZE=address  only the address+undefined build (the default)
 #   CONCH_SANITIZE=thread   only the thread build
 #   CONCH_TESTS=regex       run only the ctest entries matching regex
 set -euo pipefail
@@ -16,11 +21,11 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan.supp:print_sup
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-case "${CONCH_SANITIZE-all}" in
+case "${CONCH_SANITIZE-address}" in
   all) configurations=("" address thread) ;;
   none | "") configurations=("") ;;
   address | thread) configurations=("$CONCH_SANITIZE") ;;
-  *) echo "CONCH_SANITIZE must be none, address or thread" >&2; exit 2 ;;
+  *) echo "CONCH_SANITIZE must be all, none, address or thread" >&2; exit 2 ;;
 esac
 
 # The test suites (ctest names) of the code that runs threads: transfers, digests, sockets, host
@@ -30,13 +35,16 @@ threaded=(engine services shell_script_host shell_transport shell_startup shell_
 for sanitize in "${configurations[@]}"; do
   build="build${sanitize:+-$sanitize}"
   echo "== ${sanitize:-plain} build in $build"
-  # The benchmarks are built once, in the plain build: nothing runs them under a sanitizer.
+  # The benchmarks are built once: in the plain build where it runs, else in the address build
+  # (built to keep them building; nothing times them here).
+  bench=OFF
+  if [ -z "$sanitize" ] || { [ "$sanitize" = address ] && [ "${configurations[0]}" != "" ]; }; then bench=ON; fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONCH_SANITIZE="$sanitize" \
-    -DCONCH_BUILD_BENCH="$([ -z "$sanitize" ] && echo ON || echo OFF)" \
+    -DCONCH_BUILD_BENCH="$bench" \
     ${CONCH_SETTINGS_DIR:+-DCONCH_SETTINGS_DIR="$CONCH_SETTINGS_DIR"}
   if [ "$sanitize" = thread ] && [ -z "${CONCH_TESTS:-}" ]; then
     # ThreadSanitizer runs the suites of the code that has threads of its own; the whole suite
-    # runs in the other two builds.
+    # runs in the other builds.
     cmake --build "$build" -j "$jobs" --target "${threaded[@]/%/_tests}"
     ctest --test-dir "$build" -j "$jobs" --output-on-failure -R "^($(IFS='|'; echo "${threaded[*]}"))\$"
   else
