@@ -21,10 +21,11 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan.supp:print_sup
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-case "${CONCH_SANITIZE-address}" in
+requested="${CONCH_SANITIZE-address}"
+case "$requested" in
   all) configurations=("" address thread) ;;
   none | "") configurations=("") ;;
-  address | thread) configurations=("$CONCH_SANITIZE") ;;
+  address | thread) configurations=("$requested") ;;
   *) echo "CONCH_SANITIZE must be all, none, address or thread" >&2; exit 2 ;;
 esac
 
