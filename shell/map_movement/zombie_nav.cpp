@@ -191,14 +191,14 @@ void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) 
   m_vecCurrPos = target;
   float duration = d.Length() / m_spriSpeed;
   m_tweenerMove.Kill();  // one movement chain per walker
-  engine::Ref<ZombieNav> self(this);
+  // `this` alone fits the callback without an allocation; OnDestroy kills the tween first.
   m_tweenerMove = GetWorld()
                       .Service<engine::Tweens>()
                       .LocalMove(*GetNode(), {target.x, target.y, static_cast<float>(m_posZ)}, duration)
-                      .OnComplete([self] {
-                        if (ZombieNav* nav = self.Get()) nav->navNext();
-                      });
+                      .OnComplete([this] { navNext(); });
 }
+
+void ZombieNav::OnDestroy() { m_tweenerMove.Kill(); }
 
 void ZombieNav::applyTileOrder(int32_t depth, int32_t tilePos) {
   if (tilePos == 0) {
@@ -265,10 +265,9 @@ void ZombieNav::setFollowSpriteOrder() {
 void ZombieNav::addAnimatorFollowCustomEvent() {
   SpriteAnimator* body = m_spriAnimator.Get();
   if (!m_spriAnimatorFollow || !body || !body->currentAnimation()) return;
-  AnimationPtr current = body->currentAnimation();
   engine::Ref<ZombieNav> self(this);
-  for (int32_t i = 0; i < current->FramesCount(); ++i) {
-    auto event = body->addCustomEvent(current->Name(), i);
+  // AddListener leaves the animator's list as it is.
+  for (const auto& event : body->addCurrentFrameEvents()) {
     if (!event || event->HasListenerTagged(this)) continue;
     event->AddListener(
         [self](BaseAnimator* animator) {

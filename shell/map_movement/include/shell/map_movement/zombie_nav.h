@@ -78,6 +78,7 @@ class ZombieNav : public engine::Component {
 
  protected:
   void OnCreate() override;
+  void OnDestroy() override;
 
  private:
   void navNext();
