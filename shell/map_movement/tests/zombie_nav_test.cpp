@@ -235,6 +235,21 @@ TEST_F(ZombieNavTest, NavPathDuringAMoveReplacesIt) {
   }
 }
 
+TEST_F(ZombieNavTest, AWalkerDestroyedMidSegmentStopsItsMovement) {
+  // The component goes, its node stays: the segment's completion must not reach it.
+  ZombieNav* nav = MakeWalker();
+  nav->setWaypoints(std::vector<std::vector<double>>{{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}});
+  nav->show();
+  Run(0.5);
+  engine::Node* node = nav->GetNode();
+  engine::Object::Destroy(nav);
+  Step(0.1);
+  engine::Vec3 at = node->GetTransform().LocalPosition();
+  EXPECT_EQ(world_.Service<engine::Tweens>().ActiveCount(), 0u);
+  for (int i = 0; i < 40; ++i) Step(0.1);
+  EXPECT_EQ(node->GetTransform().LocalPosition(), at);
+}
+
 TEST_F(ZombieNavTest, BadRecordsAreSkippedAndRepeatedPointsAdvanceOnePerFrame) {
   engine::ScopedLogCapture log;
   ZombieNav* nav = MakeWalker();

@@ -19,8 +19,10 @@ local function animation(name, prefix, frames)
   return a
 end
 
-local path = {{0, 0, 0, 0, 1}, {50, 0, 0, 0, 1}, {50, 50, 0, 0, 1}}
+local path = {{40, 30, 0, 0, 1}, {90, 30, 0, 0, 1}, {90, 80, 0, 0, 1}}
 local walker = engine.Node.new('walker_4_map')
+-- The map's walker scale: a 32-pixel frame covers 32 screen pixels in the snapshot.
+walker.localScale = engine.Vec3.new(100, 100, 1)
 local nav = walker:AddComponent(shell.ZombieNav)
 for _, d in ipairs({'Left', 'Up', 'Down', 'UpLeft', 'DownLeft'}) do
   nav:setSpriAnimations(animation('Animation_' .. d, d .. '#', 4))
