@@ -173,6 +173,30 @@ TEST_F(ZombieNavTest, FollowerCopiesTheBodysFrameAndIsNeverMirrored) {
   EXPECT_EQ(nav->m_spriAnimator->getCustomEvent("Animation_Left", 1)->ListenerCount(), 1);
 }
 
+TEST_F(ZombieNavTest, AFrameEventHeldByAScriptOutlivesItsWalkerWithoutItsListener) {
+  ZombieNav* nav = MakeWalker();
+  nav->setSpriFollowAnimations(MakeAnimation("Animation_Left", {1, 1, 1}));
+  nav->setWaypoints(std::vector<std::vector<double>>{{100, 0, 0, 0, 1}, {0, 0, 0, 0, 1}});
+  nav->show();
+  auto body = engine::Ref<ZombieNav::SpriteAnimator>(nav->m_spriAnimator);
+  auto event = body->getCustomEvent("Animation_Left", 1);
+  ASSERT_TRUE(event);
+  int script_calls = 0;
+  event->AddListener([&](ZombieNav::BaseAnimator*) { ++script_calls; });
+  ASSERT_EQ(event->ListenerCount(), 2);
+  // The walker alone goes; the script's listener stays and the event can still be raised.
+  engine::Object::Destroy(nav);
+  Step(0.1);
+  EXPECT_EQ(event->ListenerCount(), 1);
+  event->Invoke(body.Get());
+  EXPECT_EQ(script_calls, 1);
+  // And when the whole node goes, the event held by the script stays usable.
+  engine::Object::Destroy(body->GetNode());
+  Step(0.1);
+  event->Invoke(nullptr);
+  EXPECT_EQ(script_calls, 2);
+}
+
 TEST_F(ZombieNavTest, SingleWaypointStandsAndTakesSpeedAsFps) {
   ZombieNav* nav = MakeWalker();
   nav->setWaypoints(std::vector<std::vector<double>>{{30, 40, 0, 0, 0}});
