@@ -188,13 +188,15 @@ TEST_F(ZombieNavTest, AFrameEventHeldByAScriptOutlivesItsWalkerWithoutItsListene
   engine::Object::Destroy(nav);
   Step(0.1);
   EXPECT_EQ(event->ListenerCount(), 1);
+  int before = script_calls;  // the body animator may have reached frame 1 itself meanwhile
   event->Invoke(body.Get());
-  EXPECT_EQ(script_calls, 1);
+  EXPECT_EQ(script_calls, before + 1);
   // And when the whole node goes, the event held by the script stays usable.
   engine::Object::Destroy(body->GetNode());
   Step(0.1);
+  before = script_calls;
   event->Invoke(nullptr);
-  EXPECT_EQ(script_calls, 2);
+  EXPECT_EQ(script_calls, before + 1);
 }
 
 TEST_F(ZombieNavTest, SingleWaypointStandsAndTakesSpeedAsFps) {
