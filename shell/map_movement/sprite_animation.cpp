@@ -41,7 +41,8 @@ void SpriteAnimatorEvent::RemoveAllListeners() {
 
 bool SpriteAnimatorEvent::HasListenerTagged(const void* tag) const {
   auto tagged = [tag](const Entry& e) { return !e.removed && e.tag == tag; };
-  return std::any_of(entries_.begin(), entries_.end(), tagged) || std::any_of(added_.begin(), added_.end(), tagged);
+  return std::any_of(entries_.begin(), entries_.end(), tagged) ||
+         std::any_of(added_.begin(), added_.end(), tagged);
 }
 
 int32_t SpriteAnimatorEvent::ListenerCount() const {

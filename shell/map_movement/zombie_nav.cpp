@@ -281,9 +281,8 @@ void ZombieNav::addAnimatorFollowCustomEvent() {
     // listeners off every event it attached to when it goes (scripts may hold the events).
     event->AddListener([this](BaseAnimator* animator) { onAnimatorFrameHandle(animator); }, this);
     std::erase_if(m_followEvents, [](const auto& w) { return w.expired(); });
-    bool known = std::any_of(m_followEvents.begin(), m_followEvents.end(), [&](const auto& w) {
-      return !w.owner_before(event) && !event.owner_before(w);
-    });
+    bool known = std::any_of(m_followEvents.begin(), m_followEvents.end(),
+                             [&](const auto& w) { return !w.owner_before(event) && !event.owner_before(w); });
     if (!known) m_followEvents.push_back(event);
   }
 }

@@ -72,7 +72,8 @@ TEST(MapWalk, TheUiDumpAndSnapshotShowTheWalkersSprites) {
   std::string err = (dir / "err.txt").string();
   // Frame 22 lies inside the first diagonal segment (frames 16 to 28), which is mirrored.
   std::string command = std::string(CONCH_BIN) + " run --package " + CONCH_MAP_WALK_PACKAGE + " --data " +
-                        (dir / "data").string() + " --frames 400 --fixed-dt 0.125 --screen 160x120 --ui-dump " +
+                        (dir / "data").string() +
+                        " --frames 400 --fixed-dt 0.125 --screen 160x120 --ui-dump " +
                         (dir / "ui.json").string() + "@22 --snapshot " + (dir / "ui.png").string() +
                         "@22 > /dev/null 2> " + err;
   int status = std::system(command.c_str());

@@ -55,7 +55,8 @@ TEST_F(UiWalkSpritesTest, SpritesJoinTheCanvasesBySortingOrderWithTheirBoundsAnd
   body->GetNode()->GetTransform().SetLocalScale({100, 100, 1});
   body->SetFlipX(true);
   body->SetColor({1, 0.5f, 0.25f, 1});
-  SpriteRenderer* follower = Sprite("follow", body->GetNode(), {}, 6, Frame("follow Left#1", {32, 64}, {0.5f, 0}));
+  SpriteRenderer* follower =
+      Sprite("follow", body->GetNode(), {}, 6, Frame("follow Left#1", {32, 64}, {0.5f, 0}));
   Sprite("shadow", map, {0, 0, 0}, 3, Frame("shadow", {20, 10}))->SetFlipY(true);
   // Not drawn: switched off, without a sprite, on an inactive node.
   Sprite("off", map, {}, 9, Frame("off", {10, 10}))->SetEnabled(false);
@@ -90,7 +91,8 @@ TEST_F(UiWalkSpritesTest, SpritesJoinTheCanvasesBySortingOrderWithTheirBoundsAnd
       << dump;
   // Only the three sprites carry sprite fields.
   size_t fields = 0;
-  for (size_t at = dump.find(R"("sprite":)"); at != std::string::npos; at = dump.find(R"("sprite":)", at + 1)) ++fields;
+  for (size_t at = dump.find(R"("sprite":)"); at != std::string::npos; at = dump.find(R"("sprite":)", at + 1))
+    ++fields;
   EXPECT_EQ(fields, 3u) << dump;
 }
 

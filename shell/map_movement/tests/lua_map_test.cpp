@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/core/component_registry.h"
-#include "engine/debug/debug_lines.h"
 #include "engine/core/log.h"
+#include "engine/debug/debug_lines.h"
 #include "lua/runtime.h"
 #include "map_test_support.h"
 #include "shell/map_movement/map_movement.h"

@@ -39,7 +39,7 @@ struct UiDrawItem {
   int sorting_order = 0;
   std::vector<Rect> tiles;  // raw and tiled images
   std::vector<std::pair<Vec2, Color>> outline;  // texts: offsets and colours of outline copies
-  std::string sprite;  // sprite renderers: the sprite's name
+  std::string sprite;                           // sprite renderers: the sprite's name
   bool flip_x = false, flip_y = false;
 };
 

@@ -92,7 +92,7 @@ class SpriteAnimatorEvent {
   std::vector<Entry> entries_;
   std::vector<Entry> added_;
   int32_t next_id_ = 1;
-  int depth_ = 0;  // Invoke calls running
+  int depth_ = 0;         // Invoke calls running
   bool removed_ = false;  // some entry waits to be dropped
 };
 
