@@ -52,6 +52,8 @@ TEST(MapWalk, ScriptsWalkAUnitAlongItsPathFrameByFrame) {
   for (size_t i = 2; i < segments.size(); ++i)
     EXPECT_EQ(frame_of(segments[i]) - frame_of(segments[i - 1]), frames_per_segment[(i - 1) % 3]) << segments[i];
   EXPECT_EQ(LinesWith(log, "map walk: ok").size(), 1u) << log;
+  // A failed check is an error in the frame callback, which the host logs and survives.
+  EXPECT_TRUE(LinesWith(log, "[exception]").empty()) << log;
 }
 
 // The value of `key` in the dump's item whose path is `path` (its text up to the next comma).
