@@ -54,37 +54,70 @@ std::vector<std::vector<double>> PathOf(int i) {
   return {{x, y, 0, 0, 1}, {x + w, y, 0, 0, 1}, {x + w, y + h, 0, 0, 1}, {x, y + h, 0, 0, 1}};
 }
 
+// 1,000 walkers on their loops, warm: every walker has turned its corners.
+struct WalkerWorld {
+  std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+  engine::World world{{clock}};
+  std::vector<shell::ZombieNav*> walkers;
+
+  WalkerWorld() {
+    world.Service<engine::Random>().Seed(1);
+    std::vector<std::shared_ptr<SpriteAnimation>> body, follower;
+    for (const char* d : kDirections) {
+      body.push_back(Animation(d));
+      follower.push_back(Animation(d));
+    }
+    for (int i = 0; i < kWalkers; ++i) {
+      engine::Node* node = engine::Node::Create(world, "walker_" + std::to_string(i % 9) + "_b");
+      auto* nav = node->AddComponent<shell::ZombieNav>();
+      for (auto& a : body) nav->setSpriAnimations(a);
+      for (auto& a : follower) nav->setSpriFollowAnimations(a);
+      nav->setWaypoints(PathOf(i));
+      nav->show();
+      walkers.push_back(nav);
+    }
+    for (int i = 0; i < 600; ++i) Frame();
+  }
+  void Frame() {
+    clock->Advance(kDt);
+    world.Tick();
+  }
+};
+
 void BM_WalkersFrame(benchmark::State& state) {
-  auto clock = std::make_shared<engine::ManualClock>();
-  engine::World world({clock});
-  world.Service<engine::Random>().Seed(1);
-  std::vector<std::shared_ptr<SpriteAnimation>> body, follower;
-  for (const char* d : kDirections) {
-    body.push_back(Animation(d));
-    follower.push_back(Animation(d));
-  }
-  for (int i = 0; i < kWalkers; ++i) {
-    engine::Node* node = engine::Node::Create(world, "walker_" + std::to_string(i % 9) + "_b");
-    auto* nav = node->AddComponent<shell::ZombieNav>();
-    for (auto& a : body) nav->setSpriAnimations(a);
-    for (auto& a : follower) nav->setSpriFollowAnimations(a);
-    nav->setWaypoints(PathOf(i));
-    nav->show();
-  }
-  for (int i = 0; i < 600; ++i) {  // warm: every walker has turned its corners
-    clock->Advance(kDt);
-    world.Tick();
-  }
+  WalkerWorld w;
   long before = g_allocations.load();
-  for (auto _ : state) {
-    clock->Advance(kDt);
-    world.Tick();
-  }
+  for (auto _ : state) w.Frame();
   state.counters["allocs_per_frame"] =
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kWalkers);
 }
 BENCHMARK(BM_WalkersFrame)->Unit(benchmark::kMicrosecond);
+
+// Less than a frame of these walkers must visit, without the frame loop: for each walker, through
+// the handles the engine uses, its node (a new local position) and its body animator (the
+// frame's time added to its timer); a frame also visits each walker's tween. The memory the
+// objects occupy, not the work, sets this cost.
+void BM_WalkersMemoryFloor(benchmark::State& state) {
+  WalkerWorld w;
+  struct Visit {
+    engine::Ref<engine::Node> node;
+    engine::Ref<shell::ZombieNav::SpriteAnimator> body;
+  };
+  std::vector<Visit> visits;
+  for (shell::ZombieNav* nav : w.walkers) visits.push_back({nav->GetNode(), nav->m_spriAnimator});
+  float k = 0;
+  for (auto _ : state) {
+    k += 1e-3f;
+    for (Visit& v : visits) {
+      if (engine::Node* n = v.node.Get()) n->GetTransform().SetLocalPosition({k, k, 0});
+      if (auto* a = v.body.Get()) a->m_animationTimer += static_cast<float>(kDt);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWalkers);
+}
+BENCHMARK(BM_WalkersMemoryFloor)->Unit(benchmark::kMicrosecond);
 
 // The same work without components: positions stepped along their segments with the same
 // ease-out curve, a frame picked per walker at 12 ticks per second.

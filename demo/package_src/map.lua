@@ -25,6 +25,7 @@ function map.walk(seconds)
   local roof = engine.Node.new('tile_7_roof', root)
   roof.active = false  -- the walker passes in front of tile 7 while its roof is off
   local unit = engine.Node.new('zombie_2_walker', root)
+  unit.localScale = engine.Vec3.new(100, 100, 1)  -- the map's walker scale: 48-pixel frames on screen
   local nav = unit:AddComponent(shell.ZombieNav)
   for _, d in ipairs({'Left', 'Up', 'Down', 'UpLeft', 'DownLeft'}) do
     nav:setSpriAnimations(animation('Animation_' .. d, 4))

@@ -30,6 +30,14 @@ std::string Component::TypeName() const {
 
 World& Component::GetWorld() const { return node_->GetWorld(); }
 
+void Component::OnUpdate() {
+  if (world_slot_ != kNoSlot) GetWorld().components_[world_slot_].no_update = true;
+}
+
+void Component::OnLateUpdate() {
+  if (world_slot_ != kNoSlot) GetWorld().components_[world_slot_].no_late_update = true;
+}
+
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
@@ -42,6 +50,8 @@ bool Component::IsActiveAndEnabled() const { return enabled_ && node_ && node_->
 void Component::SyncEnabledState() {
   if (!created_) return;
   bool want = IsActiveAndEnabled() && !IsDestroyPending();
+  // The start list drops components that cannot start yet; becoming able to puts them back.
+  if (want && !started_ && !start_queued_ && world_slot_ != kNoSlot) GetWorld().QueueStart(this);
   if (want && !enabled_called_) {
     enabled_called_ = true;
     RefreshUpdateSlot();

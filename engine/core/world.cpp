@@ -77,15 +77,19 @@ void World::Tick() {
   // Starts: components added during this phase start on the next tick.
   auto starting = std::move(pending_start_);
   pending_start_.clear();
+  // One that cannot start now leaves the list: enabling it or activating its node queues it again,
+  // so switched-off components cost nothing here frame after frame.
   for (auto& ref : starting) {
     Component* c = ref.Get();
-    if (!c || c->started_ || !c->created_) continue;
-    if (c->IsActiveAndEnabled() && !c->IsDestroyPending()) {
+    if (!c) continue;
+    c->start_queued_ = false;
+    if (c->started_) continue;
+    if (!c->created_) {
+      QueueStart(c);
+    } else if (c->IsActiveAndEnabled() && !c->IsDestroyPending()) {
       c->started_ = true;
       c->RefreshUpdateSlot();
       c->OnStart();
-    } else {
-      pending_start_.push_back(ref);
     }
   }
 
@@ -96,22 +100,24 @@ void World::Tick() {
   // the current one runs, which keeps the cost per component flat as the world grows.
   for (size_t i = 0; i < components_.size(); ++i) {
     // Written out here: GCC drops a prefetch-only helper as a call without effects.
-    if (i + kPrefetchDistance < components_.size()) {
+    if (i + kPrefetchDistance < components_.size() && components_[i + kPrefetchDistance].updates &&
+        !components_[i + kPrefetchDistance].no_update) {
       const char* ahead = reinterpret_cast<const char*>(components_[i + kPrefetchDistance].component);
       // The base class alone spans two lines: its head and the first fields of the subclass.
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
       __builtin_prefetch(ahead + 127);
     }
-    if (components_[i].updates) components_[i].component->OnUpdate();
+    if (components_[i].updates && !components_[i].no_update) components_[i].component->OnUpdate();
   }
 
   RunTasks();
 
   for (size_t i = 0; i < components_.size(); ++i) {
-    // Most components keep the base's empty late update: only the object's head is read.
-    if (i + kPrefetchDistance < components_.size()) __builtin_prefetch(components_[i + kPrefetchDistance].component);
-    if (components_[i].updates) components_[i].component->OnLateUpdate();
+    if (i + kPrefetchDistance < components_.size() && components_[i + kPrefetchDistance].updates &&
+        !components_[i + kPrefetchDistance].no_late_update)
+      __builtin_prefetch(components_[i + kPrefetchDistance].component);
+    if (components_[i].updates && !components_[i].no_late_update) components_[i].component->OnLateUpdate();
   }
   for (size_t i = 0; i < late_hooks_.size(); ++i) late_hooks_[i]();
 
@@ -257,6 +263,12 @@ void World::QueueDestroy(Object* object) { pending_destroy_.push_back(Ref<Object
 void World::RegisterComponent(Component* component) {
   component->world_slot_ = components_.size();
   components_.push_back({component, false});
+  QueueStart(component);
+}
+
+void World::QueueStart(Component* component) {
+  if (component->start_queued_) return;
+  component->start_queued_ = true;
   pending_start_.push_back(Ref<Component>(component));
 }
 

@@ -13,6 +13,14 @@ bool LinkGone(const detail::TweenState& s) {
   return s.linked && (!s.link || s.link->IsDestroyPending());
 }
 
+void Apply(detail::TweenState& s, float k) {
+  if (s.apply) {
+    s.apply(k);
+  } else if (Object* o = s.link.Get()) {
+    static_cast<Node*>(o)->GetTransform().SetLocalPosition(k >= 1 ? s.to : Vec3::Lerp(s.from, s.to, k));
+  }
+}
+
 }  // namespace
 
 float Evaluate(Ease ease, float t) {
@@ -42,7 +50,7 @@ void Tween::Complete() {
   if (!IsActive()) return;
   // Marked done first: the callbacks may look at (or restart) this tween.
   state_->done = true;
-  state_->apply(1);
+  Apply(*state_, 1);
   if (state_->on_complete) state_->on_complete();
 }
 
@@ -72,7 +80,14 @@ Tweens::Tweens(World& world) : world_(world) {
 }
 
 Tween Tweens::Start(double duration, std::function<void(float)> apply) {
-  auto state = std::make_shared<detail::TweenState>();
+  std::shared_ptr<detail::TweenState> state;
+  if (!spare_.empty()) {
+    state = std::move(spare_.back());
+    spare_.pop_back();
+    *state = detail::TweenState{};
+  } else {
+    state = std::make_shared<detail::TweenState>();
+  }
   state->start_time = world_.Time().time;
   state->duration = duration;
   state->apply = std::move(apply);
@@ -100,10 +115,10 @@ Tween Tweens::To(Vec3 from, Vec3 to, double duration, std::function<void(Vec3)> 
 }
 
 Tween Tweens::LocalMove(Node& node, Vec3 to, double duration) {
-  Ref<Node> target(&node);
-  Tween t = To(node.GetTransform().LocalPosition(), to, duration, [target](Vec3 p) {
-    if (Node* n = target.Get()) n->GetTransform().SetLocalPosition(p);
-  });
+  Tween t = Start(duration, nullptr);
+  detail::TweenState& s = *tweens_.back();
+  s.from = node.GetTransform().LocalPosition();
+  s.to = to;
   t.SetLink(&node);
   return t;
 }
@@ -121,10 +136,20 @@ void Tweens::KillAll() {
 void Tweens::Step() {
   double now = world_.Time().time;
   // By index over the tweens there are now: tweens made by callbacks during this step are
-  // appended and join the next one. Each is held while it runs (a callback may kill them all).
+  // appended and join the next one. A tween whose callbacks run is held meanwhile (one may kill
+  // them all); a local move runs none and needs no hold.
   bool finished = false;
   for (size_t i = 0, n = tweens_.size(); i < n && i < tweens_.size(); ++i) {
-    std::shared_ptr<detail::TweenState> s = tweens_[i];
+    // Each tween is a chain of three visits (state, its link's record, the node): the states
+    // some steps ahead are fetched in stages while this one runs.
+    if (i + 16 < n) __builtin_prefetch(tweens_[i + 16].get());
+    if (i + 8 < n) __builtin_prefetch(tweens_[i + 8]->link.RecordAddress());
+    if (i + 4 < n && !tweens_[i + 4]->apply)
+      if (Object* ahead = tweens_[i + 4]->link.Get()) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(&static_cast<Node*>(ahead)->GetTransform());
+      }
+    detail::TweenState* s = tweens_[i].get();
     if (s->done) {
       finished = true;
       continue;
@@ -135,14 +160,33 @@ void Tweens::Step() {
     }
     double elapsed = now - s->start_time;
     if (elapsed >= s->duration) {
+      std::shared_ptr<detail::TweenState> held = tweens_[i];
       s->done = finished = true;
-      s->apply(1);
+      Apply(*s, 1);
       if (s->on_complete) s->on_complete();
-    } else {
+    } else if (s->apply) {
+      std::shared_ptr<detail::TweenState> held = tweens_[i];
       s->apply(Evaluate(s->ease, static_cast<float>(elapsed / s->duration)));
+    } else {
+      Apply(*s, Evaluate(s->ease, static_cast<float>(elapsed / s->duration)));
     }
   }
-  if (finished) std::erase_if(tweens_, [](const auto& s) { return s->done; });
+  if (!finished) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < tweens_.size(); ++i) {
+    std::shared_ptr<detail::TweenState>& s = tweens_[i];
+    if (!s->done) {
+      if (kept != i) tweens_[kept] = std::move(s);
+      ++kept;
+    } else if (s.use_count() == 1 && spare_.size() < tweens_.size()) {
+      // Only the list holds it: kept for the next tween, without the callbacks' captures.
+      s->apply = nullptr;
+      s->on_complete = nullptr;
+      s->link = nullptr;
+      spare_.push_back(std::move(s));
+    }
+  }
+  tweens_.resize(kept);
 }
 
 }  // namespace engine

@@ -144,6 +144,23 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
     SetColor(cr, item.color);
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
+  } else if (item.kind == "SpriteRenderer") {
+    // No texture pixels headless: the sprite's rect in the renderer's colour, edged, with a notch
+    // in the sprite's own upper-left corner, so that a flip shows as the notch changing corners.
+    SetColor(cr, item.color);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.6 * Clamp01(item.color.a));
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    double n = std::min(r.width, r.height) * 0.35;
+    double x = item.flip_x ? r.x + r.width : r.x, y = item.flip_y ? r.y : r.y + r.height;
+    double dx = item.flip_x ? -n : n, dy = item.flip_y ? n : -n;
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + dx, y);
+    cairo_line_to(cr, x, y + dy);
+    cairo_close_path(cr);
+    cairo_fill(cr);
   } else {
     // Meshes: one mesh patch per triangle, colours interpolated over it.
     for (size_t i = 0; i + 2 < item.vertices.size(); i += 3) {
@@ -222,6 +239,14 @@ std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, i
     w.Uint64(item.base_vertices);
     w.Key("sortingOrder");
     w.Int(item.sorting_order);
+    if (item.kind == "SpriteRenderer") {
+      w.Key("sprite");
+      w.String(item.sprite.c_str(), static_cast<rapidjson::SizeType>(item.sprite.size()));
+      w.Key("flipX");
+      w.Bool(item.flip_x);
+      w.Key("flipY");
+      w.Bool(item.flip_y);
+    }
     if (item.clip) {
       w.Key("clip");
       WriteRect(w, *item.clip);

@@ -5,6 +5,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/media/camera.h"
+#include "engine/media/sprite_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/mask.h"
 #include "engine/ui/maskable_graphic.h"
@@ -52,7 +53,23 @@ struct Walker {
     if (canvas && !hide_own)
       for (Graphic* g : node->GetComponents<Graphic>())
         if (g->Enabled()) Add(*node, *g, path, clip, canvas->EffectiveSortingOrder());
+    for (SpriteRenderer* r : node->GetComponents<SpriteRenderer>())
+      if (r->Enabled() && r->GetSprite()) AddSprite(*r, path);
     for (size_t i = 0; i < node->ChildCount(); ++i) Visit(node->Child(i), path, child_clip);
+  }
+
+  void AddSprite(const SpriteRenderer& r, const std::string& path) {
+    UiDrawItem item;
+    item.path = path;
+    item.kind = "SpriteRenderer";
+    Bounds b = r.GetBounds();
+    item.rect = {b.Min().x, b.Min().y, b.size.x, b.size.y};
+    item.color = r.GetColor();
+    item.sorting_order = r.SortingOrder();
+    item.sprite = r.GetSprite()->name;
+    item.flip_x = r.FlipX();
+    item.flip_y = r.FlipY();
+    items.push_back({items.size(), std::move(item)});
   }
 
   void Add(Node& node, const Graphic& g, const std::string& path, std::optional<Rect> clip, int order) {

@@ -157,16 +157,21 @@ void BaseAnimator::setRandomDelayBetweenLoops(float min, float max) {
 
 void BaseAnimator::setDelayBetweenLoops(float delay) { setRandomDelayBetweenLoops(delay, delay); }
 
+void BaseAnimator::OnCreate() {
+  m_world = &GetWorld();
+  setUp();
+}
+
 void BaseAnimator::OnUpdate() {
-  const engine::FrameTime& t = GetWorld().Time();
+  const engine::FrameTime& t = m_world->Time();
   Advance(static_cast<float>(t.delta_time), static_cast<float>(t.unscaled_delta_time));
 }
 
 void BaseAnimator::Advance(float game_delta, float real_delta) {
   int32_t rate = m_fps > 0 ? m_fps : (m_currSpriAnimation ? m_currSpriAnimation->FPS() : 0);
   if (rate < 1 || !m_currSpriAnimation || !m_bPlaying) return;
-  // Held by this frame: a listener may play another animation or clear the list.
-  AnimationPtr current = m_currSpriAnimation;
+  // Read before any listener runs (one may play another animation or clear the list).
+  const SpriteAnimation* current = m_currSpriAnimation.get();
   m_animationTimer += ignoreTimeScale ? real_delta : game_delta;
   if (!m_bWaitingLoop && m_animationTimer > 1.0f / static_cast<float>(rate)) {
     ++m_frameDurationCounter;
@@ -212,19 +217,40 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
   }
 }
 
-void BaseAnimator::raiseFrameEvent() {
+void BaseAnimator::refreshFrameEvents() {
   const SpriteAnimation* current = m_currSpriAnimation.get();
-  if (!current) return;
-  if (m_frameEventsStale || current != m_frameEventsOf || current->Name() != m_frameEventsName) {
-    m_frameEventsOf = current;
-    m_frameEventsName = current->Name();
-    m_frameEventsStale = false;
-    m_frameEvents.assign(static_cast<size_t>(current->FramesCount()), nullptr);
-    for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{m_frameEventsName, 0});
-         it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
-      if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
-        m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
+  if (!current) {
+    m_frameEvents.clear();
+    m_frameEventsOf = nullptr;
+    return;
   }
+  if (!m_frameEventsStale && current == m_frameEventsOf && current->Name() == m_frameEventsName) return;
+  m_frameEventsOf = current;
+  m_frameEventsName = current->Name();
+  m_frameEventsStale = false;
+  m_frameEvents.assign(static_cast<size_t>(current->FramesCount()), nullptr);
+  for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{m_frameEventsName, 0});
+       it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
+    if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
+      m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
+}
+
+const std::vector<EventPtr>& BaseAnimator::addCurrentFrameEvents() {
+  refreshFrameEvents();
+  if (!m_currSpriAnimation || getAnimation(m_currSpriAnimation->Name()) == nullptr) {
+    // Not in the list (addCustomEvent would make nothing): no events.
+    static const std::vector<EventPtr> kNone;
+    return kNone;
+  }
+  for (size_t i = 0; i < m_frameEvents.size(); ++i)
+    if (!m_frameEvents[i]) addCustomEvent(m_currSpriAnimation->Name(), static_cast<int32_t>(i));
+  refreshFrameEvents();
+  return m_frameEvents;
+}
+
+void BaseAnimator::raiseFrameEvent() {
+  if (!m_currSpriAnimation) return;
+  refreshFrameEvents();
   if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
   if (EventPtr event = m_frameEvents[static_cast<size_t>(m_frameIndex)])  // held: a listener may clear the map
     event->Invoke(this);

@@ -236,6 +236,7 @@ void BindWaypoints(luab::Binder& b) {
       .Field("bAddFollow", &W::bAddFollow)
       .Field("strFollowName", &W::strFollowName)
       .Field("arrFollowVisible", &W::arrFollowVisible)
+      .Field("m_colorSelected", &W::m_colorSelected)
       .Property("arrWaypoint", [](W& w) { return w.arrWaypoint(); },
                 [](W& w, std::vector<engine::Vec2> points) { w.setArrWaypoint(std::move(points)); })
       .NativeStatic("transformPoints", TransformPointsNative)

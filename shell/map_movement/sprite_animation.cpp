@@ -15,47 +15,61 @@ int32_t SpriteAnimation::getFrameDuration(int32_t index) const {
 
 int32_t SpriteAnimatorEvent::AddListener(Listener listener, const void* tag) {
   int32_t id = next_id_++;
-  entries_.push_back({id, std::make_shared<const Listener>(std::move(listener)), tag, false});
+  (depth_ > 0 ? added_ : entries_).push_back({id, std::move(listener), tag, false});
   return id;
 }
 
 void SpriteAnimatorEvent::RemoveListener(int32_t id) {
-  for (auto& e : entries_)
-    if (e.id == id) e.removed = removed_ = true;
+  for (auto* list : {&entries_, &added_})
+    for (auto& e : *list)
+      if (e.id == id) e.removed = removed_ = true;
+  Drop();
+}
+
+void SpriteAnimatorEvent::RemoveListenersTagged(const void* tag) {
+  for (auto* list : {&entries_, &added_})
+    for (auto& e : *list)
+      if (e.tag == tag) e.removed = removed_ = true;
   Drop();
 }
 
 void SpriteAnimatorEvent::RemoveAllListeners() {
-  for (auto& e : entries_) e.removed = removed_ = true;
+  for (auto* list : {&entries_, &added_})
+    for (auto& e : *list) e.removed = removed_ = true;
   Drop();
 }
 
 bool SpriteAnimatorEvent::HasListenerTagged(const void* tag) const {
-  return std::any_of(entries_.begin(), entries_.end(), [tag](const Entry& e) { return !e.removed && e.tag == tag; });
+  auto tagged = [tag](const Entry& e) { return !e.removed && e.tag == tag; };
+  return std::any_of(entries_.begin(), entries_.end(), tagged) ||
+         std::any_of(added_.begin(), added_.end(), tagged);
 }
 
 int32_t SpriteAnimatorEvent::ListenerCount() const {
-  return static_cast<int32_t>(
-      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.removed; }));
+  auto live = [](const Entry& e) { return !e.removed; };
+  return static_cast<int32_t>(std::count_if(entries_.begin(), entries_.end(), live) +
+                              std::count_if(added_.begin(), added_.end(), live));
 }
 
 void SpriteAnimatorEvent::Invoke(BaseAnimator* animator) {
-  // By index over the entries present now; the vector may grow (and move) under a listener, so
-  // each listener is held by its own pointer during its call. Entries removed meanwhile are skipped.
+  // Over the entries present now, in place: nothing moves or frees them until depth_ is back at 0.
   ++depth_;
-  for (size_t i = 0, n = entries_.size(); i < n; ++i) {
-    if (entries_[i].removed) continue;
-    std::shared_ptr<const Listener> listener = entries_[i].listener;
-    if (*listener) (*listener)(animator);
-  }
+  for (size_t i = 0, n = entries_.size(); i < n; ++i)
+    if (!entries_[i].removed && entries_[i].listener) entries_[i].listener(animator);
   --depth_;
   Drop();
 }
 
 void SpriteAnimatorEvent::Drop() {
-  if (depth_ > 0 || !removed_) return;
-  removed_ = false;
-  std::erase_if(entries_, [](const Entry& e) { return e.removed; });
+  if (depth_ > 0) return;
+  if (removed_) {
+    removed_ = false;
+    std::erase_if(entries_, [](const Entry& e) { return e.removed; });
+    std::erase_if(added_, [](const Entry& e) { return e.removed; });
+  }
+  if (added_.empty()) return;
+  for (auto& e : added_) entries_.push_back(std::move(e));
+  added_.clear();
 }
 
 }  // namespace shell::Scripts::Sprite2dAnimator

@@ -1,5 +1,6 @@
 #include "shell/map_movement/zombie_nav.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -191,13 +192,21 @@ void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) 
   m_vecCurrPos = target;
   float duration = d.Length() / m_spriSpeed;
   m_tweenerMove.Kill();  // one movement chain per walker
-  engine::Ref<ZombieNav> self(this);
+  // `this` alone fits the callback without an allocation; OnDestroy kills the tween first.
   m_tweenerMove = GetWorld()
                       .Service<engine::Tweens>()
                       .LocalMove(*GetNode(), {target.x, target.y, static_cast<float>(m_posZ)}, duration)
-                      .OnComplete([self] {
-                        if (ZombieNav* nav = self.Get()) nav->navNext();
-                      });
+                      .OnComplete([this] { navNext(); });
+}
+
+void ZombieNav::OnDestroy() {
+  m_tweenerMove.Kill();
+  dropFollowListeners();
+}
+
+ZombieNav::~ZombieNav() {
+  m_tweenerMove.Kill();
+  dropFollowListeners();
 }
 
 void ZombieNav::applyTileOrder(int32_t depth, int32_t tilePos) {
@@ -265,17 +274,23 @@ void ZombieNav::setFollowSpriteOrder() {
 void ZombieNav::addAnimatorFollowCustomEvent() {
   SpriteAnimator* body = m_spriAnimator.Get();
   if (!m_spriAnimatorFollow || !body || !body->currentAnimation()) return;
-  AnimationPtr current = body->currentAnimation();
-  engine::Ref<ZombieNav> self(this);
-  for (int32_t i = 0; i < current->FramesCount(); ++i) {
-    auto event = body->addCustomEvent(current->Name(), i);
+  // AddListener leaves the animator's list as it is.
+  for (const auto& event : body->addCurrentFrameEvents()) {
     if (!event || event->HasListenerTagged(this)) continue;
-    event->AddListener(
-        [self](BaseAnimator* animator) {
-          if (ZombieNav* nav = self.Get()) nav->onAnimatorFrameHandle(animator);
-        },
-        this);
+    // `this` alone keeps the call free of a heap closure and a handle; the walker takes its
+    // listeners off every event it attached to when it goes (scripts may hold the events).
+    event->AddListener([this](BaseAnimator* animator) { onAnimatorFrameHandle(animator); }, this);
+    std::erase_if(m_followEvents, [](const auto& w) { return w.expired(); });
+    bool known = std::any_of(m_followEvents.begin(), m_followEvents.end(),
+                             [&](const auto& w) { return !w.owner_before(event) && !event.owner_before(w); });
+    if (!known) m_followEvents.push_back(event);
   }
+}
+
+void ZombieNav::dropFollowListeners() {
+  for (const auto& w : m_followEvents)
+    if (auto event = w.lock()) event->RemoveListenersTagged(this);
+  m_followEvents.clear();
 }
 
 void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {

@@ -193,6 +193,72 @@ TEST_F(WorldTest, DisabledComponentStartsOnlyOnceEnabled) {
   EXPECT_EQ(rec->updates, 1);
 }
 
+TEST_F(WorldTest, ComponentsThatCouldNotStartStartOnceTheirNodeOrTheyAreOn) {
+  // Left waiting for many frames (off, under an inactive node, both), each starts in the first
+  // frame after it can, exactly once, and updates from then on.
+  Node* parent = Node::Create(world_, "p");
+  parent->SetActive(false);
+  auto* under = Node::Create(world_, "u", parent)->AddComponent<Recorder>("under");
+  auto* off = Node::Create(world_, "o")->AddComponent<Recorder>("off");
+  off->SetEnabled(false);
+  auto* both = Node::Create(world_, "b", parent)->AddComponent<Recorder>("both");
+  both->SetEnabled(false);
+  for (int i = 0; i < 5; ++i) Step();
+  for (const char* tag : {"under", "off", "both"})
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), std::string(tag) + ":start"), 0) << tag;
+  parent->SetActive(true);
+  off->SetEnabled(true);
+  off->SetEnabled(false);  // off again before the frame: no start yet
+  Step();
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "under:start"), 1);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "off:start"), 0);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "both:start"), 0);
+  both->SetEnabled(true);
+  off->SetEnabled(true);
+  Step();
+  Step();
+  for (const char* tag : {"under", "off", "both"})
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), std::string(tag) + ":start"), 1) << tag;
+  EXPECT_EQ(under->updates, 3);
+  EXPECT_EQ(off->updates, 2);
+  EXPECT_EQ(both->updates, 2);
+}
+
+TEST_F(WorldTest, HooksLeftToTheBaseAreSkippedAndOverridesAnywhereBelowRun) {
+  // Only a late update; an update declared by a middle class; the base's hooks alone.
+  struct LateOnly : Component {
+    int late = 0;
+    void OnLateUpdate() override { ++late; }
+  };
+  struct Middle : Component {
+    int updates = 0;
+    void OnUpdate() override { ++updates; }
+  };
+  struct Leaf : Middle {
+    int late = 0;
+    void OnLateUpdate() override { ++late; }
+  };
+  struct Plain : Component {};
+  Node* node = Node::Create(world_, "n");
+  auto* late = node->AddComponent<LateOnly>();
+  auto* leaf = node->AddComponent<Leaf>();
+  node->AddComponent<Plain>();
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(late->late, 3);
+  EXPECT_EQ(leaf->updates, 3);
+  EXPECT_EQ(leaf->late, 3);
+  // Off and on again: the skipped hooks stay skipped, the others resume.
+  leaf->SetEnabled(false);
+  late->SetEnabled(false);
+  Step();
+  leaf->SetEnabled(true);
+  late->SetEnabled(true);
+  Step();
+  EXPECT_EQ(late->late, 4);
+  EXPECT_EQ(leaf->updates, 4);
+  EXPECT_EQ(leaf->late, 4);
+}
+
 TEST_F(WorldTest, PathLookupSiblingOrderAndFindActive) {
   Node* root = Node::Create(world_, "root");
   Node* a = Node::Create(world_, "a", root);

@@ -114,6 +114,36 @@ TEST_F(TweenTest, RestartFromTheCompletionCallbackAndZeroDuration) {
   EXPECT_EQ(instant, 3.0f);
 }
 
+TEST_F(TweenTest, FinishedTweensAreReusedOnlyOnceNoHandleRefersToThem) {
+  // A chain of moves, each started by the last one's completion: the handle kept of a finished
+  // segment stays finished and inert while later segments run in reused states.
+  Node* node = Node::Create(world_, "walker");
+  std::vector<Tween> kept;
+  int segments = 0;
+  std::function<void()> next = [&] {
+    if (++segments > 4) return;
+    Tween t = tweens_.LocalMove(*node, {static_cast<float>(segments * 10), 0, 0}, 1).OnComplete(next);
+    if (segments == 2) kept.push_back(t);
+  };
+  next();
+  for (int i = 0; i < 6; ++i) Step(1);
+  EXPECT_EQ(segments, 5);
+  EXPECT_EQ(node->GetTransform().LocalPosition(), (Vec3{40, 0, 0}));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(kept[0].IsActive());
+  // A new tween never shares the kept one's state: completing or killing the old handle does
+  // nothing to it.
+  float value = 0;
+  Tween fresh = tweens_.To(0, 1, 2, [&](float v) { value = v; }).SetEase(Ease::Linear);
+  EXPECT_FALSE(fresh == kept[0]);
+  kept[0].Complete();
+  kept[0].Kill();
+  Step(1);
+  EXPECT_TRUE(fresh.IsActive());
+  EXPECT_FLOAT_EQ(value, 0.5f);
+  EXPECT_EQ(node->GetTransform().LocalPosition(), (Vec3{40, 0, 0}));
+}
+
 TEST_F(TweenTest, LocalMoveAndADestroyedNodeStopsSilently) {
   Node* node = Node::Create(world_, "mover");
   node->GetTransform().SetLocalPosition({0, 0, 0});

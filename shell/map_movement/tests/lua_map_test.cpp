@@ -6,6 +6,7 @@
 
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
+#include "engine/debug/debug_lines.h"
 #include "lua/runtime.h"
 #include "map_test_support.h"
 #include "shell/map_movement/map_movement.h"
@@ -95,6 +96,32 @@ TEST_F(LuaMapTest, AWalkerBuiltFromScriptWalksAndAnimates) {
     assert(ends >= 1)
     local x, y = shell.TransformExtention.getPosition(walker)
     assert(math.abs(x - 50) < 1e-3, x)
+  )");
+}
+
+TEST_F(LuaMapTest, SelectionColourIsSetFromScriptsAndDrawsTheSelectedSegment) {
+  Run(R"(
+    path = engine.Node.new('path'):AddComponent(shell.Scripts.CityWaypoint.WaypointNav2D)
+    local c = path.m_colorSelected
+    assert(c.r == 1 and c.g == 1 and c.b == 1 and c.a == 1, 'white when created')
+    path.m_colorSelected = engine.Color.new(0, 0.5, 1, 1)
+    path.selectIndex = 1
+    c = path.m_colorSelected
+    assert(c.r == 0 and c.g == 0.5 and c.b == 1, 'kept as set')
+    path:debugDrawPolygon({engine.Vec2.new(0, 0), engine.Vec2.new(10, 0), engine.Vec2.new(10, 10)})
+  )");
+  const auto& lines = world_.Service<engine::DebugLines>().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    engine::Color want = i == 1 ? engine::Color{0, 0.5f, 1, 1} : engine::Color{1, 0, 0, 1};
+    EXPECT_EQ(lines[i].color, want) << "segment " << i;
+  }
+  EXPECT_EQ(lines[1].from, (engine::Vec3{10, 0, 100}));
+  // A value that is no colour is refused at the boundary and leaves the field as it was.
+  Run(R"(
+    local ok, err = pcall(function() path.m_colorSelected = 'green' end)
+    assert(not ok and err:find('engine.Color'), err)
+    assert(path.m_colorSelected.g == 0.5)
   )");
 }
 

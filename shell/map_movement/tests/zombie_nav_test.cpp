@@ -173,6 +173,32 @@ TEST_F(ZombieNavTest, FollowerCopiesTheBodysFrameAndIsNeverMirrored) {
   EXPECT_EQ(nav->m_spriAnimator->getCustomEvent("Animation_Left", 1)->ListenerCount(), 1);
 }
 
+TEST_F(ZombieNavTest, AFrameEventHeldByAScriptOutlivesItsWalkerWithoutItsListener) {
+  ZombieNav* nav = MakeWalker();
+  nav->setSpriFollowAnimations(MakeAnimation("Animation_Left", {1, 1, 1}));
+  nav->setWaypoints(std::vector<std::vector<double>>{{100, 0, 0, 0, 1}, {0, 0, 0, 0, 1}});
+  nav->show();
+  auto body = engine::Ref<ZombieNav::SpriteAnimator>(nav->m_spriAnimator);
+  auto event = body->getCustomEvent("Animation_Left", 1);
+  ASSERT_TRUE(event);
+  int script_calls = 0;
+  event->AddListener([&](ZombieNav::BaseAnimator*) { ++script_calls; });
+  ASSERT_EQ(event->ListenerCount(), 2);
+  // The walker alone goes; the script's listener stays and the event can still be raised.
+  engine::Object::Destroy(nav);
+  Step(0.1);
+  EXPECT_EQ(event->ListenerCount(), 1);
+  int before = script_calls;  // the body animator may have reached frame 1 itself meanwhile
+  event->Invoke(body.Get());
+  EXPECT_EQ(script_calls, before + 1);
+  // And when the whole node goes, the event held by the script stays usable.
+  engine::Object::Destroy(body->GetNode());
+  Step(0.1);
+  before = script_calls;
+  event->Invoke(nullptr);
+  EXPECT_EQ(script_calls, before + 1);
+}
+
 TEST_F(ZombieNavTest, SingleWaypointStandsAndTakesSpeedAsFps) {
   ZombieNav* nav = MakeWalker();
   nav->setWaypoints(std::vector<std::vector<double>>{{30, 40, 0, 0, 0}});
@@ -233,6 +259,21 @@ TEST_F(ZombieNavTest, NavPathDuringAMoveReplacesIt) {
     Step(0.1);
     EXPECT_LE(tweens.ActiveCount(), 1u) << "frame " << i;
   }
+}
+
+TEST_F(ZombieNavTest, AWalkerDestroyedMidSegmentStopsItsMovement) {
+  // The component goes, its node stays: the segment's completion must not reach it.
+  ZombieNav* nav = MakeWalker();
+  nav->setWaypoints(std::vector<std::vector<double>>{{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}});
+  nav->show();
+  Run(0.5);
+  engine::Node* node = nav->GetNode();
+  engine::Object::Destroy(nav);
+  Step(0.1);
+  engine::Vec3 at = node->GetTransform().LocalPosition();
+  EXPECT_EQ(world_.Service<engine::Tweens>().ActiveCount(), 0u);
+  for (int i = 0; i < 40; ++i) Step(0.1);
+  EXPECT_EQ(node->GetTransform().LocalPosition(), at);
 }
 
 TEST_F(ZombieNavTest, BadRecordsAreSkippedAndRepeatedPointsAdvanceOnePerFrame) {

@@ -19,8 +19,10 @@ local function animation(name, prefix, frames)
   return a
 end
 
-local path = {{0, 0, 0, 0, 1}, {50, 0, 0, 0, 1}, {50, 50, 0, 0, 1}}
+local path = {{40, 30, 0, 0, 1}, {90, 30, 0, 0, 1}, {90, 80, 0, 0, 1}}
 local walker = engine.Node.new('walker_4_map')
+-- The map's walker scale: a 32-pixel frame covers 32 screen pixels in the snapshot.
+walker.localScale = engine.Vec3.new(100, 100, 1)
 local nav = walker:AddComponent(shell.ZombieNav)
 for _, d in ipairs({'Left', 'Up', 'Down', 'UpLeft', 'DownLeft'}) do
   nav:setSpriAnimations(animation('Animation_' .. d, d .. '#', 4))
@@ -38,6 +40,8 @@ local expected = {
   {name = 'Animation_DownLeft', mirrored = true, from = 3, to = 1},
 }
 local segment, frame, segments, ends = 0, 0, 0, 0
+local end_listeners = {}
+local followed = 0
 local current
 
 local function check(cond, what)
@@ -52,9 +56,10 @@ local function on_segment(s)
   check(follow.flipX == false, 'the follower is mirrored')
   print(string.format('map walk: segment %s mirrored=%s from (%g, %g) at frame %d', s.name, tostring(s.mirrored),
                       x, y, frame))
+  -- Only this script's own listener is replaced: the walker's follower listens there too.
   local ev = body:addCustomEventAtEnd(s.name)
-  ev:RemoveAllListeners()
-  ev:AddListener(function(animator) ends = ends + 1 end)
+  if end_listeners[s.name] then ev:RemoveListener(end_listeners[s.name]) end
+  end_listeners[s.name] = ev:AddListener(function(animator) ends = ends + 1 end)
 end
 
 shell.LuaManager.setScheduler(function(dt)
@@ -74,11 +79,17 @@ shell.LuaManager.setScheduler(function(dt)
   local cross = (b[1] - a[1]) * (y - a[2]) - (b[2] - a[2]) * (x - a[1])
   check(math.abs(cross) < 1e-2, string.format('(%g, %g) is off the segment', x, y))
   check(x >= math.min(a[1], b[1]) - 1e-3 and x <= math.max(a[1], b[1]) + 1e-3, 'past the segment')
+  -- The follower copies the body on frame events: from the first one of a segment on (a segment
+  -- starts without one), it shows the body's frame.
   local index = body.frameIndex
-  check(follow.sprite.name == 'follow ' .. name:sub(11) .. '#' .. index,
-        'follower shows ' .. follow.sprite.name .. ' for body frame ' .. index)
+  local prefix = 'follow ' .. name:sub(11) .. '#'
+  if follow.sprite and follow.sprite.name:sub(1, #prefix) == prefix then
+    check(follow.sprite.name == prefix .. index, 'follower shows ' .. follow.sprite.name .. ' for body frame ' .. index)
+    followed = followed + 1
+  end
   if segments == 7 then  -- two whole loops done
     check(ends > 0, 'no frame event arrived')
+    check(followed > segments * 4, 'the follower followed in ' .. followed .. ' frames only')
     print(string.format('map walk: ok after %d frames, %d end-of-animation events', frame, ends))
     engine.Application.Quit(0)
   end

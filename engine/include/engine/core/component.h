@@ -61,8 +61,10 @@ class Component : public Object {
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void OnStart() {}
-  virtual void OnUpdate() {}
-  virtual void OnLateUpdate() {}
+  // Component's own OnUpdate and OnLateUpdate tell the world that this class has none, and the
+  // frame walks skip them from then on: an override must not call them.
+  virtual void OnUpdate();
+  virtual void OnLateUpdate();
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnAppPause(bool paused) { (void)paused; }
@@ -85,6 +87,7 @@ class Component : public Object {
   bool created_ = false;
   bool started_ = false;
   bool enabled_called_ = false;  // OnEnable delivered without a matching OnDisable
+  bool start_queued_ = false;    // on the world's start list
   std::vector<TaskHandle> tasks_;
   mutable uint32_t handler_kinds_ = 0;
 };

@@ -80,6 +80,8 @@ class Ref {
   }
   // True when this handle once pointed at an object, even if that object is gone.
   bool WasSet() const { return liveness_ != nullptr; }
+  // Where the liveness record lies, for loops that prefetch what they visit next; never read it.
+  const void* RecordAddress() const { return liveness_.get(); }
 
   // Checked downcast; null when the object is not a U.
   template <class U>

@@ -125,6 +125,7 @@ class World {
   friend class Node;
   friend class Component;
   void QueueDestroy(Object* object);
+  // Puts a component that has not started on the start list (once: it keeps its place there).
   void QueueStart(Component* component);
   void RegisterComponent(Component* component);
   void UnregisterComponent(Component* component);  // from ~Component: clears its slot
@@ -157,6 +158,9 @@ class World {
   struct ComponentSlot {
     Component* component;  // null once freed
     bool updates;          // started, enabled (OnEnable delivered) and not pending destruction
+    // The class keeps Component's empty hook (learnt from its first call): the walk skips it.
+    bool no_update = false;
+    bool no_late_update = false;
   };
   std::vector<ComponentSlot> components_;
   size_t cleared_component_slots_ = 0;

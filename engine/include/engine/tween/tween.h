@@ -37,8 +37,11 @@ struct TweenState {
   double start_time = 0;
   double duration = 0;
   Ease ease = Ease::OutQuad;
-  std::function<void(float)> apply;  // takes the eased progress; 1 sets the end value exactly
+  // Takes the eased progress; 1 sets the end value exactly. Empty for a local move, which sets
+  // the linked node's local position between `from` and `to` itself.
+  std::function<void(float)> apply;
   std::function<void()> on_complete;
+  Vec3 from, to;
   Ref<Object> link;
   bool linked = false;
   bool done = false;
@@ -92,6 +95,9 @@ class Tweens {
 
   World& world_;
   std::vector<std::shared_ptr<detail::TweenState>> tweens_;
+  // Finished states no handle refers to, reused by the next tweens: a walker's chain of segments
+  // then allocates nothing once warm.
+  std::vector<std::shared_ptr<detail::TweenState>> spare_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 

@@ -3,11 +3,14 @@
 // drawn with cairo (a PNG or SVG snapshot, for people).
 //
 // The walk visits canvases in sorting order (equal orders in hierarchy order, active scene
-// first), and within a canvas the active nodes depth first, each enabled graphic once. Masks
+// first), and within a canvas the active nodes depth first, each enabled graphic once. Enabled
+// sprite renderers with a sprite, on any active node, join the same order by their own sorting
+// order, as their bounds (world x/y are pixels, as for canvases; not clipped by masks). Masks
 // clip their descendants (a mask whose graphic is hidden draws nothing itself). Drawing: images
 // as rectangles filled in their colour, raw images and tiled images as tiles (the texture's or
 // sprite's size, or the uv rect's repeat), texts in their colour and size (outline effects as
-// shifted copies behind), other meshes as vertex-coloured triangles. Screen pixels, origin
+// shifted copies behind), sprites (no pixels headless) as quads in the renderer's colour with a
+// corner notch that the flips move, other meshes as vertex-coloured triangles. Screen pixels, origin
 // bottom-left (the picture is flipped to have it upright). Frame-loop thread only.
 
 #include <filesystem>
@@ -36,6 +39,8 @@ struct UiDrawItem {
   int sorting_order = 0;
   std::vector<Rect> tiles;  // raw and tiled images
   std::vector<std::pair<Vec2, Color>> outline;  // texts: offsets and colours of outline copies
+  std::string sprite;                           // sprite renderers: the sprite's name
+  bool flip_x = false, flip_y = false;
 };
 
 // A camera on an active node, with the part of the screen it draws into.
@@ -53,7 +58,8 @@ std::vector<UiCameraItem> WalkCameras(World& world);
 // The walk as JSON: {"screen": [w, h], "cameras": [{"path", "viewport": [x, y, w, h],
 // "pixelRect": [x, y, w, h], "depth"}], "items": [{"path", "kind", "rect": [x, y, w, h],
 // "color": [r, g, b, a], "text", "fontSize", "vertices": count, "baseVertices": count before
-// mesh effects, "clip": [x, y, w, h]}]}.
+// mesh effects, "sortingOrder", "clip": [x, y, w, h], and for kind "SpriteRenderer" "sprite",
+// "flipX", "flipY"}]}.
 std::string UiDumpJson(const std::vector<UiDrawItem>& items, int screen_width, int screen_height,
                        const std::vector<UiCameraItem>& cameras = {});
 

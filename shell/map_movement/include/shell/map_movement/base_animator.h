@@ -61,6 +61,9 @@ class BaseAnimator : public engine::Component {
   EventPtr getCustomEvent(const std::string& strAnimation, int32_t frame);
   EventPtr getCustomEventAtEnd(const std::string& strAnimation);
   AnimationPtr getAnimation(const std::string& strName) const;
+  // addCustomEvent for every frame of the current animation, as one list by frame index (empty
+  // without a current animation). Valid until the next call that plays, stops or adds events.
+  const std::vector<EventPtr>& addCurrentFrameEvents();
 
   void setRandomDelayBetweenLoops(float min, float max);
   void setDelayBetweenLoops(float delay);
@@ -91,7 +94,7 @@ class BaseAnimator : public engine::Component {
   void Advance(float game_delta, float real_delta);
 
  protected:
-  void OnCreate() override { setUp(); }
+  void OnCreate() override;
   void OnUpdate() override;
 
   // In slot order: set-up, then the renderer hooks (no-ops here).
@@ -106,9 +109,11 @@ class BaseAnimator : public engine::Component {
   void raise(const EventPtr& event);
   void showFrame();
   void raiseFrameEvent();
+  void refreshFrameEvents();
   float randomRange(float min, float max);
   EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
 
+  engine::World* m_world = nullptr;  // read every frame: saves a visit to the node
   std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;
   int32_t m_fps = 0;
   // The current animation's frame events by index, rebuilt when the animation or the map changes:

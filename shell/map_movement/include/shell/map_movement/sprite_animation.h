@@ -73,6 +73,7 @@ class SpriteAnimatorEvent {
   // Returns an id for RemoveListener. `tag` lets C++ owners find their own listener.
   int32_t AddListener(Listener listener, const void* tag = nullptr);
   void RemoveListener(int32_t id);
+  void RemoveListenersTagged(const void* tag);
   void RemoveAllListeners();
   bool HasListenerTagged(const void* tag) const;
   int32_t ListenerCount() const;
@@ -81,14 +82,17 @@ class SpriteAnimatorEvent {
  private:
   struct Entry {
     int32_t id;
-    std::shared_ptr<const Listener> listener;  // shared: a call keeps it alive without a copy
+    Listener listener;
     const void* tag;
     bool removed;
   };
   void Drop();
+  // While an Invoke runs, entries_ neither grows nor shrinks (listeners are called in place):
+  // new listeners wait in added_, removed ones are marked; both settle when no Invoke runs.
   std::vector<Entry> entries_;
+  std::vector<Entry> added_;
   int32_t next_id_ = 1;
-  int depth_ = 0;  // Invoke calls running; removed entries are dropped when it is back at 0
+  int depth_ = 0;         // Invoke calls running
   bool removed_ = false;  // some entry waits to be dropped
 };
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@ class ZombieNav : public engine::Component {
   using AnimationPtr = Scripts::Sprite2dAnimator::AnimationPtr;
   using Waypoint = std::array<float, 5>;  // x, y, depth, tile id, follower visibility
   using TileNodes = std::vector<engine::Ref<engine::Node>>;
+
+  ~ZombieNav() override;
 
   static constexpr float MOVE_SPEED = 50;
   static constexpr int32_t DEFAULT_MAX_DEPTH = 6;
@@ -78,6 +81,7 @@ class ZombieNav : public engine::Component {
 
  protected:
   void OnCreate() override;
+  void OnDestroy() override;
 
  private:
   void navNext();
@@ -87,11 +91,14 @@ class ZombieNav : public engine::Component {
   void destroyCanvas(engine::Node* node);
   void applyTileOrder(int32_t depth, int32_t tilePos);
   void setBodyOrder(int32_t order);
+  void dropFollowListeners();
 
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
   const SpriteAnimation* m_followFor = nullptr;
   std::string m_followForName;
   AnimationPtr m_followCached;
+  // The events onAnimatorFrameHandle listens to, each once.
+  std::vector<std::weak_ptr<Scripts::Sprite2dAnimator::SpriteAnimatorEvent>> m_followEvents;
 };
 
 }  // namespace shell
