@@ -67,15 +67,7 @@ TEST(RunHostEffects, AnEffectInAScrollViewIsDrawnScrolledAndClipped) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options;
-  options.package = dir / "package";
-  options.data = dir / "data";
-  options.frames = 130;
-  options.fixed_dt = 1.0 / 60;
-  options.screen = std::make_pair(640, 480);
-  options.input = dir / "input.txt";
-  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
-  options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
+  RunOptions options = host_testing::UiRunOptions(dir, 130);
   host_testing::WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input, "# a drag up the list\n105 drag 1 150 60 150 160 5\n");
   std::string err;

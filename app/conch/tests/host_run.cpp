@@ -16,6 +16,19 @@ namespace conch::host_testing {
 
 namespace omvek = shell::omvek;
 
+RunOptions UiRunOptions(const std::filesystem::path& dir, int frames, bool snapshot) {
+  RunOptions options;
+  options.package = dir / "package";
+  options.data = dir / "data";
+  options.frames = frames;
+  options.fixed_dt = 1.0 / 60;
+  options.screen = std::make_pair(640, 480);
+  options.input = dir / "input.txt";
+  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
+  if (snapshot) options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
+  return options;
+}
+
 void WriteSealedMain(const RunOptions& options, const std::string& source) {
   omvek::RsaKey key = omvek::GenerateRsaKey(1024);
   shell::LuaManager::key_ras = omvek::ExportPublicKeyText(key.get());

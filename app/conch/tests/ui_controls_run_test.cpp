@@ -15,6 +15,7 @@ namespace {
 
 using conch_testing::TempDir;
 using host_testing::RunCapturing;
+using host_testing::UiRunOptions;
 using host_testing::WriteSealedMain;
 
 const char* const kMain = R"LUA(
@@ -64,15 +65,7 @@ TEST(RunHostControls, ScriptedInputDrivesTheControlsAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options;
-  options.package = dir / "package";
-  options.data = dir / "data";
-  options.frames = 130;
-  options.fixed_dt = 1.0 / 60;
-  options.screen = std::make_pair(640, 480);
-  options.input = dir / "input.txt";
-  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
-  options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
+  RunOptions options = UiRunOptions(dir, 130);
   WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input,
                            "# next page twice, the second tab, text with an emoji, a drag up the list\n"
@@ -157,14 +150,7 @@ TEST(RunHostControls, SceneDataWiresTheControlsAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options;
-  options.package = dir / "package";
-  options.data = dir / "data";
-  options.frames = 110;
-  options.fixed_dt = 1.0 / 60;
-  options.screen = std::make_pair(640, 480);
-  options.input = dir / "input.txt";
-  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
+  RunOptions options = UiRunOptions(dir, 110, false);
   WriteSealedMain(options, kSceneWired);
   conch_testing::WriteFile(
       options.input,

@@ -15,6 +15,7 @@ namespace {
 
 using conch_testing::TempDir;
 using host_testing::RunCapturing;
+using host_testing::UiRunOptions;
 using host_testing::WriteSealedMain;
 
 const char* const kMain = R"LUA(local roots, err = engine.SceneLoader.LoadString([[{"nodes":[{"name":"UI",
@@ -47,15 +48,7 @@ TEST(RunHostUi, InputDrivesTheUiAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options;
-  options.package = dir / "package";
-  options.data = dir / "data";
-  options.frames = 110;
-  options.fixed_dt = 1.0 / 60;
-  options.screen = std::make_pair(640, 480);
-  options.input = dir / "input.txt";
-  options.ui_dump = RunOptions::UiOutput{dir / "ui.json", std::nullopt};
-  options.snapshot = RunOptions::UiOutput{dir / "ui.png", std::nullopt};
+  RunOptions options = UiRunOptions(dir, 110);
   WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input, "100 click 100 50\n101 click 50 140\n102 type \"hi\"\n");
   std::string err;
