@@ -67,7 +67,7 @@ TEST(RunHostEffects, AnEffectInAScrollViewIsDrawnScrolledAndClipped) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options = host_testing::UiRunOptions(dir, 130);
+  RunOptions options = host_testing::UiRunOptions(dir.Path(), 130);
   host_testing::WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input, "# a drag up the list\n105 drag 1 150 60 150 160 5\n");
   std::string err;

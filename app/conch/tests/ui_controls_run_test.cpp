@@ -65,7 +65,7 @@ TEST(RunHostControls, ScriptedInputDrivesTheControlsAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options = UiRunOptions(dir, 130);
+  RunOptions options = UiRunOptions(dir.Path(), 130);
   WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input,
                            "# next page twice, the second tab, text with an emoji, a drag up the list\n"
@@ -150,7 +150,7 @@ TEST(RunHostControls, SceneDataWiresTheControlsAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options = UiRunOptions(dir, 110, false);
+  RunOptions options = UiRunOptions(dir.Path(), 110, false);
   WriteSealedMain(options, kSceneWired);
   conch_testing::WriteFile(
       options.input,

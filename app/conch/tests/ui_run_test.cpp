@@ -48,7 +48,7 @@ TEST(RunHostUi, InputDrivesTheUiAndTheDumpShowsIt) {
   if (engine::ProbeInterfaces() == engine::NetworkReachability::NotReachable)
     GTEST_SKIP() << "no network interface is up: the host starts no scripts";
   TempDir dir;
-  RunOptions options = UiRunOptions(dir, 110);
+  RunOptions options = UiRunOptions(dir.Path(), 110);
   WriteSealedMain(options, kMain);
   conch_testing::WriteFile(options.input, "100 click 100 50\n101 click 50 140\n102 type \"hi\"\n");
   std::string err;
