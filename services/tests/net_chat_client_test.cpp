@@ -165,7 +165,8 @@ TEST_F(NetChatClientTest, AHandlerChangingTheHandlersAffectsOnlyLaterMessages) {
   ASSERT_NO_FATAL_FAILURE(Enter(*bob, "world"));
   std::vector<std::string> heard;
   auto hear = [&](const std::string& who) {
-    return [&heard, who](const std::string&, const ChatMessage& m) { heard.push_back(who + ":" + m.message); };
+    return
+        [&heard, who](const std::string&, const ChatMessage& m) { heard.push_back(who + ":" + m.message); };
   };
   ann->AddChannelHandler("a", [&](const std::string& url, const ChatMessage& m) {
     hear("a")(url, m);
@@ -178,7 +179,8 @@ TEST_F(NetChatClientTest, AHandlerChangingTheHandlersAffectsOnlyLaterMessages) {
   // Sent without waiting, so several arrive in one read and are handed over together.
   int answered = 0;
   for (std::string text : {"1", "2", "3"})
-    bob->SendUserMessage("world", text, "", [&](const ChatMessage&, const std::optional<ChatError>&) { ++answered; });
+    bob->SendUserMessage("world", text, "",
+                         [&](const ChatMessage&, const std::optional<ChatError>&) { ++answered; });
   ASSERT_TRUE(loop_.TickUntil([&] { return answered == 3 && heard.size() == 6; }));
   EXPECT_THAT(heard, ElementsAre("a:1", "b:1", "a:2", "c:2", "a:3", "c:3"));
 }
@@ -672,7 +674,8 @@ TEST(ChatServerBoundsTest, RequestsArrivingTogetherOrSplitAreAnsweredInOrder) {
   std::vector<std::string> replies;
   auto next = [&] {
     size_t n = asio::read_until(socket, in, '\n');
-    std::string line(asio::buffers_begin(in.data()), asio::buffers_begin(in.data()) + static_cast<std::ptrdiff_t>(n));
+    std::string line(asio::buffers_begin(in.data()),
+                     asio::buffers_begin(in.data()) + static_cast<std::ptrdiff_t>(n));
     in.consume(n);
     return line;
   };
