@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 #include "engine/core/clock.h"
@@ -47,7 +48,8 @@ auto ChannelReply(ChatChannelDone done) {
 // by its handlers, so completions of an ended one change nothing.
 class NetChatClient::Worker {
  public:
-  using LineFn = std::function<void(uint64_t generation, std::string line)>;
+  // Every complete line of one read, each ended by '\n'.
+  using LineFn = std::function<void(uint64_t generation, std::string lines)>;
   using ClosedFn = std::function<void(uint64_t generation, std::string reason)>;
 
   Worker(LineFn on_line, ClosedFn on_closed)
@@ -119,14 +121,17 @@ class NetChatClient::Worker {
   };
 
   void Read(const std::shared_ptr<Conn>& conn) {
-    asio::async_read_until(conn->socket, conn->input, '\n', [this, conn](const asio::error_code& ec, size_t n) {
+    asio::async_read_until(conn->socket, conn->input, '\n', [this, conn](const asio::error_code& ec, size_t) {
       if (conn != conn_) return;
       if (ec == asio::error::not_found) return End("a line from the chat server is over the limit");
       if (ec) return End(ec == asio::error::eof ? "the chat server closed the connection" : ec.message());
-      auto begin = asio::buffers_begin(conn->input.data());
-      std::string line(begin, begin + static_cast<std::ptrdiff_t>(n - 1));
-      conn->input.consume(n);
-      on_line_(conn->generation, std::move(line));
+      // Every line already here goes in one hand-over: one post per read, not per line.
+      const char* data = static_cast<const char*>(conn->input.data().data());
+      std::string_view buffered(data, conn->input.size());
+      size_t end = buffered.rfind('\n') + 1;
+      std::string lines(data, end);
+      conn->input.consume(end);
+      on_line_(conn->generation, std::move(lines));
       Read(conn);
     });
   }
@@ -190,9 +195,14 @@ NetChatClient::NetChatClient(NetChatOptions options, std::shared_ptr<DispatchQue
     : options_(std::move(options)), queue_(std::move(queue)), clock_(clock) {
   auto alive = std::weak_ptr<bool>(alive_);
   worker_ = std::make_unique<Worker>(
-      [this, alive, queue = queue_](uint64_t generation, std::string line) {
-        queue->Post([this, alive, generation, line = std::move(line)] {
-          if (!alive.expired()) OnLine(generation, line);
+      [this, alive, queue = queue_](uint64_t generation, std::string lines) {
+        queue->Post([this, alive, generation, lines = std::move(lines)] {
+          for (size_t begin = 0; begin < lines.size();) {
+            if (alive.expired()) return;  // a handler may end the client
+            size_t end = lines.find('\n', begin);
+            OnLine(generation, lines.data() + begin, end - begin);
+            begin = end + 1;
+          }
         });
       },
       [this, alive, queue = queue_](uint64_t generation, std::string reason) {
@@ -348,14 +358,25 @@ void NetChatClient::LoadPreviousMessages(const std::string& channel_url, int lim
 
 void NetChatClient::AddChannelHandler(const std::string& id, ChatMessageReceived handler) {
   handlers_[id] = std::move(handler);
+  RebuildHandlerList();
 }
 
-void NetChatClient::RemoveChannelHandler(const std::string& id) { handlers_.erase(id); }
+void NetChatClient::RemoveChannelHandler(const std::string& id) {
+  handlers_.erase(id);
+  RebuildHandlerList();
+}
 
-void NetChatClient::OnLine(uint64_t generation, const std::string& line) {
+void NetChatClient::RebuildHandlerList() {
+  auto list = std::make_shared<std::vector<ChatMessageReceived>>();
+  for (const auto& [id, handler] : handlers_)
+    if (handler) list->push_back(handler);
+  handler_list_ = std::move(list);
+}
+
+void NetChatClient::OnLine(uint64_t generation, const char* line, size_t size) {
   if (generation != generation_) return;
-  rapidjson::Document doc;
-  doc.Parse(line.data(), line.size());
+  chat_wire::LineDocument parsed(line, size);
+  const auto& doc = *parsed;
   if (doc.HasParseError() || !doc.IsObject()) {
     Log("a line from the chat server is not a JSON object; ignored");
     return;
@@ -364,9 +385,9 @@ void NetChatClient::OnLine(uint64_t generation, const std::string& line) {
     auto it = doc.FindMember("message");
     ChatMessage message;
     if (it == doc.MemberEnd() || !chat_wire::ReadMessage(it->value, message)) return;
-    auto handlers = handlers_;  // a handler may add or remove handlers
-    for (auto& [id, handler] : handlers)
-      if (handler) handler(message.channel_url, message);
+    if (!handler_list_) return;
+    auto handlers = handler_list_;
+    for (const auto& handler : *handlers) handler(message.channel_url, message);
     return;
   }
   int64_t id = chat_wire::IntMember(doc, "id", -1);

@@ -4,7 +4,7 @@
 //
 //   BM_ChatFanOut   the chat server and NetChatClient (JSON lines, parsed on the loop)
 //   BM_RawFanOut    a plain server that copies each line to every receiver; receivers read
-//                   raw lines on one thread and hand them to the same loop
+//                   raw lines on one thread and hand each read's lines to the same loop
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -196,14 +197,20 @@ void BM_RawFanOut(benchmark::State& state) {
     };
     std::vector<std::unique_ptr<Receiver>> receivers;
     std::function<void(Receiver&)> read = [&](Receiver& r) {
-      asio::async_read_until(r.socket, r.in, '\n', [&](const asio::error_code& ec, size_t n) {
+      asio::async_read_until(r.socket, r.in, '\n', [&](const asio::error_code& ec, size_t) {
         if (ec) return;
-        auto begin = asio::buffers_begin(r.in.data());
-        std::string line(begin, begin + static_cast<std::ptrdiff_t>(n - 1));
-        r.in.consume(n);
-        queue->Post([&, line = std::move(line)] {
-          stats.latencies_ns.push_back(NowNs() - std::stoll(line.substr(line.rfind(' ') + 1)));
-          ++delivered;
+        // Every whole line of the read in one hand-over, as the chat client hands them over.
+        const char* data = static_cast<const char*>(r.in.data().data());
+        std::string lines(data, std::string_view(data, r.in.size()).rfind('\n') + 1);
+        r.in.consume(lines.size());
+        queue->Post([&, lines = std::move(lines)] {
+          for (size_t begin = 0; begin < lines.size();) {
+            size_t end = lines.find('\n', begin);
+            size_t stamp = lines.rfind(' ', end) + 1;
+            stats.latencies_ns.push_back(NowNs() - std::stoll(lines.substr(stamp, end - stamp)));
+            ++delivered;
+            begin = end + 1;
+          }
         });
         read(r);
       });

@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "services/chat_protocol.h"
 
@@ -39,6 +40,13 @@ struct Failure {
   std::string message;
 };
 
+std::shared_ptr<const std::string> Line(const rapidjson::StringBuffer& json) {
+  auto line = std::make_shared<std::string>();
+  line->reserve(json.GetSize() + 1);
+  line->append(json.GetString(), json.GetSize()).push_back('\n');
+  return line;
+}
+
 }  // namespace
 
 struct ChatServer::State {
@@ -60,6 +68,7 @@ struct ChatServer::State {
   bool refusing = false;
 
   ChatMessage Store(Channel& channel, ChatMessage message, const Session* from);
+  std::vector<std::shared_ptr<Session>> fan_out;  // Store's scratch list
 };
 
 class ChatServer::Session : public std::enable_shared_from_this<Session> {
@@ -69,14 +78,15 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
 
   void Start() { Read(); }
 
-  // Queues one line; a reader this far behind is let go.
-  void Enqueue(std::string line) {
+  // Queues one line; a reader this far behind is let go. Shared: a fanned-out line is encoded
+  // once and every member's queue holds the same buffer.
+  void Enqueue(std::shared_ptr<const std::string> line) {
     if (closed_) return;
-    if (pending_bytes_ + line.size() > state_.options.max_pending_write_bytes) {
+    if (pending_bytes_ + line->size() > state_.options.max_pending_write_bytes) {
       std::fprintf(stderr, "chat: a connection fell too far behind and was closed\n");
       return Close();
     }
-    pending_bytes_ += line.size();
+    pending_bytes_ += line->size();
     outbound_.push_back(std::move(line));
     if (writing_ == 0) Write();
   }
@@ -101,10 +111,15 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
     asio::async_read_until(socket_, input_, '\n', [self = shared_from_this()](const asio::error_code& ec, size_t n) {
       if (self->closed_) return;
       if (ec) return self->Close();  // end of stream, a line over the limit, or trouble
-      auto begin = asio::buffers_begin(self->input_.data());
-      std::string line(begin, begin + static_cast<std::ptrdiff_t>(n - 1));
-      self->input_.consume(n);
-      self->Handle(line);
+      // Every complete line already read is handled before the next read, parsed in place.
+      size_t end = n;
+      while (end > 0 && !self->closed_) {
+        const char* data = static_cast<const char*>(self->input_.data().data());
+        self->Handle(data, end - 1);
+        self->input_.consume(end);
+        std::string_view rest(static_cast<const char*>(self->input_.data().data()), self->input_.size());
+        end = rest.find('\n') + 1;  // 0 when no whole line is left
+      }
       if (!self->closed_) self->Read();
     });
   }
@@ -114,12 +129,12 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
     writing_ = outbound_.size();
     std::vector<asio::const_buffer> buffers;
     buffers.reserve(writing_);
-    for (const auto& line : outbound_) buffers.push_back(asio::buffer(line));
+    for (const auto& line : outbound_) buffers.push_back(asio::buffer(*line));
     asio::async_write(socket_, buffers, [self = shared_from_this()](const asio::error_code& ec, size_t) {
       if (self->closed_) return;
       if (ec) return self->Close();
       for (size_t i = 0; i < self->writing_; ++i) {
-        self->pending_bytes_ -= self->outbound_.front().size();
+        self->pending_bytes_ -= self->outbound_.front()->size();
         self->outbound_.pop_front();
       }
       self->writing_ = 0;
@@ -139,7 +154,7 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
     w.Bool(true);
     if (body) body(w);
     w.EndObject();
-    Enqueue(std::string(buffer.GetString(), buffer.GetSize()) + "\n");
+    Enqueue(Line(buffer));
   }
 
   void Refuse(int64_t id, const Failure& failure) {
@@ -159,12 +174,12 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
     w.String(failure.message.c_str());
     w.EndObject();
     w.EndObject();
-    Enqueue(std::string(buffer.GetString(), buffer.GetSize()) + "\n");
+    Enqueue(Line(buffer));
   }
 
-  void Handle(const std::string& line) {
-    rapidjson::Document doc;
-    doc.Parse(line.data(), line.size());
+  void Handle(const char* line, size_t size) {
+    wire::LineDocument parsed(line, size);
+    const auto& doc = *parsed;
     int64_t id = doc.IsObject() ? wire::IntMember(doc, "id", -1) : -1;
     if (doc.HasParseError() || !doc.IsObject() || id < 0) return Refuse(id, {kBadRequest, "not a request"});
     std::string op = Param(doc, "op");
@@ -272,7 +287,7 @@ class ChatServer::Session : public std::enable_shared_from_this<Session> {
   asio::ip::tcp::socket socket_;
   State& state_;
   asio::streambuf input_;
-  std::deque<std::string> outbound_;  // the first writing_ of them are being written
+  std::deque<std::shared_ptr<const std::string>> outbound_;  // the first writing_ of them are being written
   size_t writing_ = 0;
   size_t pending_bytes_ = 0;
   std::optional<ChatUser> user_;  // set by a successful connect
@@ -294,11 +309,13 @@ ChatMessage ChatServer::State::Store(Channel& channel, ChatMessage message, cons
   w.Key("message");
   wire::WriteMessage(w, message);
   w.EndObject();
-  std::string line = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
-  // Copied: a member that falls behind is closed, which changes the set.
-  auto members = channel.members;
-  for (const auto& member : members)
+  auto line = Line(buffer);
+  // Taken apart first: a member that falls behind is closed, which changes the set. The list is
+  // kept between messages so a fan-out allocates nothing.
+  fan_out.assign(channel.members.begin(), channel.members.end());
+  for (const auto& member : fan_out)
     if (member.get() != from) member->Enqueue(line);
+  fan_out.clear();
   return message;
 }
 

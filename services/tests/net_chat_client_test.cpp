@@ -156,6 +156,35 @@ TEST_F(NetChatClientTest, MessagesFanOutToOtherMembersAndHistoryIsNewestFirst) {
   EXPECT_GT(page[1].created_at, page[2].created_at);
 }
 
+TEST_F(NetChatClientTest, AHandlerChangingTheHandlersAffectsOnlyLaterMessages) {
+  auto ann = Client();
+  auto bob = Client();
+  ASSERT_NO_FATAL_FAILURE(Connect(*ann, "ann"));
+  ASSERT_NO_FATAL_FAILURE(Connect(*bob, "bob"));
+  ASSERT_NO_FATAL_FAILURE(Enter(*ann, "world"));
+  ASSERT_NO_FATAL_FAILURE(Enter(*bob, "world"));
+  std::vector<std::string> heard;
+  auto hear = [&](const std::string& who) {
+    return
+        [&heard, who](const std::string&, const ChatMessage& m) { heard.push_back(who + ":" + m.message); };
+  };
+  ann->AddChannelHandler("a", [&](const std::string& url, const ChatMessage& m) {
+    hear("a")(url, m);
+    if (m.message == "1") {
+      ann->RemoveChannelHandler("b");
+      ann->AddChannelHandler("c", hear("c"));
+    }
+  });
+  ann->AddChannelHandler("b", hear("b"));
+  // Sent without waiting, so several arrive in one read and are handed over together.
+  int answered = 0;
+  for (std::string text : {"1", "2", "3"})
+    bob->SendUserMessage("world", text, "",
+                         [&](const ChatMessage&, const std::optional<ChatError>&) { ++answered; });
+  ASSERT_TRUE(loop_.TickUntil([&] { return answered == 3 && heard.size() == 6; }));
+  EXPECT_THAT(heard, ElementsAre("a:1", "b:1", "a:2", "c:2", "a:3", "c:3"));
+}
+
 TEST_F(NetChatClientTest, FailuresComeBackAsErrors) {
   auto ann = Client();
   Outcome before;
@@ -631,6 +660,32 @@ TEST(ChatServerBoundsTest, ALineOverTheLimitClosesThatConnectionOnly) {
               testing::HasSubstr("\"ok\":true"));
   EXPECT_THAT(exchange(good, "not json\n"), testing::HasSubstr("\"ok\":false"));
   EXPECT_THAT(exchange(good, "{\"id\":2,\"op\":\"fly\"}\n"), testing::HasSubstr("unknown operation"));
+}
+
+TEST(ChatServerBoundsTest, RequestsArrivingTogetherOrSplitAreAnsweredInOrder) {
+  demo::ChatServer server;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port()));
+  std::string connect = "{\"id\":1,\"op\":\"connect\",\"user_id\":\"g\",\"access_token\":\"t\"}\n";
+  std::string requests = connect + "{\"id\":2,\"op\":\"fly\"}\nnot json\n{\"id\":4,\"op\":\"fl";
+  asio::write(socket, asio::buffer(requests));
+  asio::streambuf in;
+  std::vector<std::string> replies;
+  auto next = [&] {
+    size_t n = asio::read_until(socket, in, '\n');
+    std::string line(asio::buffers_begin(in.data()),
+                     asio::buffers_begin(in.data()) + static_cast<std::ptrdiff_t>(n));
+    in.consume(n);
+    return line;
+  };
+  for (int i = 0; i < 3; ++i) replies.push_back(next());
+  asio::write(socket, asio::buffer(std::string("y\"}\n")));  // the rest of request 4
+  replies.push_back(next());
+  EXPECT_THAT(replies, ElementsAre(testing::HasSubstr("{\"id\":1,\"ok\":true"),
+                                   testing::HasSubstr("{\"id\":2,\"ok\":false"),
+                                   testing::HasSubstr("{\"id\":null,\"ok\":false"),
+                                   testing::HasSubstr("{\"id\":4,\"ok\":false")));
 }
 
 TEST(NetChatClientAddressTest, ParseAddress) {

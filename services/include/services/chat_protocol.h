@@ -19,6 +19,30 @@ constexpr size_t kMaxLineBytes = 1 << 20;
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
+// One parsed line. Its values and parse stack live in space of its own, so a line of everyday size
+// (a request, a message) is parsed without touching the heap; a longer one spills over into it.
+// Keep it on the stack of the call that reads the line.
+class LineDocument {
+ public:
+  using Pool = rapidjson::MemoryPoolAllocator<>;
+  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, Pool>;
+
+  LineDocument(const char* line, size_t size) { doc_.Parse(line, size); }
+  LineDocument(const LineDocument&) = delete;
+  LineDocument& operator=(const LineDocument&) = delete;
+
+  // The parse: check HasParseError() and IsObject() before use.
+  const Document& operator*() const { return doc_; }
+  const Document* operator->() const { return &doc_; }
+
+ private:
+  char value_space_[8192];
+  char stack_space_[1024];
+  Pool values_{value_space_, sizeof value_space_};
+  Pool stack_{stack_space_, sizeof stack_space_};
+  Document doc_{&values_, sizeof stack_space_, &stack_};
+};
+
 void WriteMessage(Writer& w, const ChatMessage& message);
 void WriteChannel(Writer& w, const ChatChannel& channel);
 // False when `v` is not a message object (members of the wrong type count as missing: texts

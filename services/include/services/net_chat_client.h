@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "services/chat_client.h"
 #include "services/dispatcher.h"
@@ -84,7 +85,8 @@ class NetChatClient : public ChatClient {
   // Queues one request; `on_result` gets the reply's object (a rapidjson::Value*) or the error.
   void Request(const std::string& op, const std::string& body_members, bool needs_live, Reply on_result);
   void FailLater(Reply on_result, ChatError error);
-  void OnLine(uint64_t generation, const std::string& line);
+  void OnLine(uint64_t generation, const char* line, size_t size);
+  void RebuildHandlerList();
   void OnClosed(uint64_t generation, const std::string& reason);
   void EndConnection(const std::string& reason);
   double Deadline() const;
@@ -99,6 +101,9 @@ class NetChatClient : public ChatClient {
   // Frame loop only from here on.
   std::function<void(const std::string&)> log_hook_;
   std::map<std::string, ChatMessageReceived> handlers_;
+  // What a message is handed to, rebuilt when handlers_ changes: shared, so a handler that adds
+  // or removes handlers leaves the list being walked alone, and no message copies the map.
+  std::shared_ptr<const std::vector<ChatMessageReceived>> handler_list_;
   struct Pending {
     Reply reply;
     double deadline;  // on clock_
