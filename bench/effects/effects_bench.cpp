@@ -3,14 +3,14 @@
 // handle), still (Local space) and moving every frame (World space: the drift correction reads and
 // writes every particle), beside a plain loop that turns the same 10,000 particles into
 // camera-facing quads (positions, colours, uvs, indices) in buffers it reuses. Each reports heap
-// allocations per frame once warm (counted by replacing operator new in this program).
+// allocations per frame once warm (counted by bench_allocation_count).
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include "bench_support/allocation_count.h"
+
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "engine/core/node.h"
@@ -20,22 +20,6 @@
 #include "engine/particles/particle_system_renderer.h"
 #include "engine/ui/canvas.h"
 #include "shell/effects/ui_particle.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -92,13 +76,13 @@ void BM_UiParticleFrame(benchmark::State& state) {
     shell::UiParticle::updateMeshes();
   };
   for (int i = 0; i < 10; ++i) frame();  // warm: meshes and buffers at their size
-  long before = g_allocations.load();
+  long before = bench_support::AllocationCount();
   for (auto _ : state) {
     frame();
     benchmark::ClobberMemory();
   }
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench_support::AllocationCount() - before) / static_cast<double>(state.iterations());
   size_t vertices = 0;
   for (auto* ui : elements) vertices += ui->GetCanvasRenderer().GetMesh()->VertexCount();
   state.counters["vertices"] = static_cast<double>(vertices);
@@ -127,7 +111,7 @@ void BM_PlainQuadLoop(benchmark::State& state) {
                         mm[4] * v.x + mm[5] * v.y + mm[6] * v.z + mm[7],
                         mm[8] * v.x + mm[9] * v.y + mm[10] * v.z + mm[11]};
   };
-  long before = g_allocations.load();
+  long before = bench_support::AllocationCount();
   for (auto _ : state) {
     for (size_t q = 0; q < particles.size(); ++q) {
       const engine::Particle& p = particles[q];
@@ -158,7 +142,7 @@ void BM_PlainQuadLoop(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench_support::AllocationCount() - before) / static_cast<double>(state.iterations());
   state.counters["vertices"] = static_cast<double>(positions.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(particles.size()));
 }

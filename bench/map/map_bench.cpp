@@ -1,14 +1,14 @@
 // A frame with 1,000 walkers animating and moving, against a plain loop that steps the same
 // 1,000 positions along the same paths (same easing) and picks a frame for each. Both report
-// heap allocations per frame once warm (counted by replacing operator new in this program).
+// heap allocations per frame once warm (counted by bench_allocation_count).
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include "bench_support/allocation_count.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,18 +17,6 @@
 #include "engine/core/world.h"
 #include "engine/tween/tween.h"
 #include "shell/map_movement/zombie_nav.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -86,10 +74,10 @@ struct WalkerWorld {
 
 void BM_WalkersFrame(benchmark::State& state) {
   WalkerWorld w;
-  long before = g_allocations.load();
+  long before = bench_support::AllocationCount();
   for (auto _ : state) w.Frame();
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench_support::AllocationCount() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kWalkers);
 }
 BENCHMARK(BM_WalkersFrame)->Unit(benchmark::kMicrosecond);
@@ -145,7 +133,7 @@ void BM_PlainLoop(benchmark::State& state) {
     for (const auto& p : PathOf(i)) walkers[static_cast<size_t>(i)].path.push_back({float(p[0]), float(p[1])});
     start_segment(walkers[static_cast<size_t>(i)]);
   }
-  long before = g_allocations.load();
+  long before = bench_support::AllocationCount();
   for (auto _ : state) {
     for (auto& w : walkers) {
       w.t += kDt;
@@ -165,7 +153,7 @@ void BM_PlainLoop(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench_support::AllocationCount() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kWalkers);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
