@@ -81,8 +81,8 @@ void BM_UiParticleFrame(benchmark::State& state) {
     frame();
     benchmark::ClobberMemory();
   }
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(bench_support::AllocationCount() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = static_cast<double>(bench_support::AllocationCount() - before) /
+                                       static_cast<double>(state.iterations());
   size_t vertices = 0;
   for (auto* ui : elements) vertices += ui->GetCanvasRenderer().GetMesh()->VertexCount();
   state.counters["vertices"] = static_cast<double>(vertices);
@@ -141,8 +141,8 @@ void BM_PlainQuadLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(indices.data());
     benchmark::ClobberMemory();
   }
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(bench_support::AllocationCount() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = static_cast<double>(bench_support::AllocationCount() - before) /
+                                       static_cast<double>(state.iterations());
   state.counters["vertices"] = static_cast<double>(positions.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(particles.size()));
 }
