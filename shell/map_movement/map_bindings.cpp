@@ -267,7 +267,7 @@ void BindWaypoints(luab::Binder& b) {
       .Property("m_gameObjFollow", [](ZombieNav& z) { return z.m_gameObjFollow; })
       .Property("m_spriAnimatorFollow", [](ZombieNav& z) { return z.m_spriAnimatorFollow; })
       .Property("waypointCount", [](ZombieNav& z) { return static_cast<int32_t>(z.m_listWaypoint.size()); })
-      .Property("moving", [](ZombieNav& z) { return z.m_tweenerMove.IsActive(); });
+      .Property("moving", &ZombieNav::moving);
 }
 
 void BindFightHelpers(luab::Binder& b) {

@@ -47,7 +47,10 @@ void ZombieNav::OnCreate() {
   m_dicSpriAnimation.clear();
   m_dicSpriFollowAnimation.clear();
   m_spriAnimator = GetNode()->AddComponent<SpriteAnimator>();
+  m_segments = &GetWorld().Service<WalkerSegments>();
 }
+
+bool ZombieNav::moving() const { return m_segments && m_segments->IsMoving(*this); }
 
 void ZombieNav::setWaypoints(const std::optional<std::vector<std::vector<double>>>& table) {
   if (!table) return;
@@ -128,7 +131,7 @@ void ZombieNav::show() {
     m_vecCurrPos = {m_listWaypoint[0][0], m_listWaypoint[0][1]};
     m_waypointIndex = 0;
   }
-  m_tweenerMove.Kill();  // show puts the walker at its target; the old segment must not call back
+  if (m_segments) m_segments->Kill(*this);  // show puts the walker at its target; the old segment must not call back
   GetNode()->GetTransform().SetLocalPosition({m_vecCurrPos.x, m_vecCurrPos.y, static_cast<float>(m_posZ)});
   if (!m_bNotMoved) navNext();
 }
@@ -137,7 +140,7 @@ void ZombieNav::hide() {
   if (!m_spriAnimator) return;
   m_bShow = false;
   m_spriAnimator->stop();
-  if (m_tweenerMove.IsActive()) m_tweenerMove.Complete();
+  if (m_segments) m_segments->Complete(*this);
 }
 
 void ZombieNav::navNext() {
@@ -191,21 +194,18 @@ void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) 
 
   m_vecCurrPos = target;
   float duration = d.Length() / m_spriSpeed;
-  m_tweenerMove.Kill();  // one movement chain per walker
-  // `this` alone fits the callback without an allocation; OnDestroy kills the tween first.
-  m_tweenerMove = GetWorld()
-                      .Service<engine::Tweens>()
-                      .LocalMove(*GetNode(), {target.x, target.y, static_cast<float>(m_posZ)}, duration)
-                      .OnComplete([this] { navNext(); });
+  // Replaces the running segment: one movement chain per walker.
+  if (m_segments) m_segments->Start(*this, *GetNode(), {target.x, target.y, static_cast<float>(m_posZ)}, duration);
 }
 
 void ZombieNav::OnDestroy() {
-  m_tweenerMove.Kill();
+  if (m_segments) m_segments->Remove(*this);
+  m_segments = nullptr;
   dropFollowListeners();
 }
 
 ZombieNav::~ZombieNav() {
-  m_tweenerMove.Kill();
+  if (m_segments) m_segments->Remove(*this);
   dropFollowListeners();
 }
 

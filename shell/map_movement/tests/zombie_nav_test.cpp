@@ -206,7 +206,7 @@ TEST_F(ZombieNavTest, SingleWaypointStandsAndTakesSpeedAsFps) {
   nav->show();
   Run(1);
   EXPECT_EQ(Pos(nav), (engine::Vec3{30, 40, 7}));
-  EXPECT_FALSE(nav->m_tweenerMove.IsActive());
+  EXPECT_FALSE(nav->moving());
   struct Case {
     float speed;
     int fps;
@@ -252,12 +252,12 @@ TEST_F(ZombieNavTest, NavPathDuringAMoveReplacesIt) {
   Run(0.5);
   nav->navPath(0, 50, 0, 0);
   nav->show();  // shown again while moving: still one chain
-  auto& tweens = world_.Service<engine::Tweens>();
-  EXPECT_EQ(tweens.ActiveCount(), 1u);
+  auto& segments = world_.Service<shell::WalkerSegments>();
+  EXPECT_EQ(segments.MovingCount(), 1u);
   // One chain: after the loop's segments the walker is where one chain puts it.
   for (int i = 0; i < 100; ++i) {
     Step(0.1);
-    EXPECT_LE(tweens.ActiveCount(), 1u) << "frame " << i;
+    EXPECT_LE(segments.MovingCount(), 1u) << "frame " << i;
   }
 }
 
@@ -271,7 +271,7 @@ TEST_F(ZombieNavTest, AWalkerDestroyedMidSegmentStopsItsMovement) {
   engine::Object::Destroy(nav);
   Step(0.1);
   engine::Vec3 at = node->GetTransform().LocalPosition();
-  EXPECT_EQ(world_.Service<engine::Tweens>().ActiveCount(), 0u);
+  EXPECT_EQ(world_.Service<shell::WalkerSegments>().MovingCount(), 0u);
   for (int i = 0; i < 40; ++i) Step(0.1);
   EXPECT_EQ(node->GetTransform().LocalPosition(), at);
 }
@@ -329,7 +329,7 @@ TEST_F(ZombieNavTest, ShowWithoutAnimationsOrWaypointsDoesNothing) {
   empty->show();
   EXPECT_EQ(log.Sink().Count("no waypoints"), 1u);
   empty->navPath(10, 10, 0, 0);  // never placed: nothing
-  EXPECT_FALSE(empty->m_tweenerMove.IsActive());
+  EXPECT_FALSE(empty->moving());
 }
 
 }  // namespace

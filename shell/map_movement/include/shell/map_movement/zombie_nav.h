@@ -1,6 +1,6 @@
 #pragma once
 // A walker of the city map: moves its node along a closed loop of waypoints while shown, one
-// tween per segment, with a body animation picked from the direction of travel, the drawing
+// segment at a time (WalkerSegments, eased like a local-move tween), with a body animation picked from the direction of travel, the drawing
 // order of the body and of the map tile it passes, and an optional follower sprite on a child
 // node that copies the body's frame.
 //
@@ -22,12 +22,12 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/node.h"
-#include "engine/tween/tween.h"
 #include "shell/map_movement/base_animator.h"
+#include "shell/map_movement/walker_segments.h"
 
 namespace shell {
 
-class ZombieNav : public engine::Component {
+class ZombieNav : public engine::Component, private WalkerSegments::Walker {
  public:
   using SpriteAnimation = Scripts::Sprite2dAnimator::SpriteAnimation;
   using SpriteAnimator = Scripts::Sprite2dAnimator::SpriteAnimator;
@@ -50,7 +50,6 @@ class ZombieNav : public engine::Component {
   int32_t m_waypointIndex = 0;
   std::map<int32_t, TileNodes> m_dicTransTile;
   float m_spriSpeed = MOVE_SPEED;
-  engine::Tween m_tweenerMove;
   bool m_bShow = false;
   bool m_bNotMoved = false;
   int32_t m_posZ = 0;
@@ -79,11 +78,15 @@ class ZombieNav : public engine::Component {
   // Rounds half to even, held to the 32-bit range.
   static int32_t RoundHalfEven(float value);
 
+  // A segment is under way.
+  bool moving() const;
+
  protected:
   void OnCreate() override;
   void OnDestroy() override;
 
  private:
+  void OnSegmentDone() override { navNext(); }
   void navNext();
   void setFollowSpriteOrder();
   void addAnimatorFollowCustomEvent();
@@ -93,6 +96,7 @@ class ZombieNav : public engine::Component {
   void setBodyOrder(int32_t order);
   void dropFollowListeners();
 
+  WalkerSegments* m_segments = nullptr;
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
   const SpriteAnimation* m_followFor = nullptr;
   std::string m_followForName;
