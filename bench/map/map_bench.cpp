@@ -99,7 +99,7 @@ void BM_WalkersMemoryFloor(benchmark::State& state) {
     k += 1e-3f;
     for (Visit& v : visits) {
       if (engine::Node* n = v.node.Get()) n->GetTransform().SetLocalPosition({k, k, 0});
-      if (auto* a = v.body.Get()) a->m_animationTimer += static_cast<float>(kDt);
+      if (auto* a = v.body.Get()) a->m_loopTimer += static_cast<float>(kDt);
     }
     benchmark::ClobberMemory();
   }

@@ -31,11 +31,15 @@ std::string Component::TypeName() const {
 World& Component::GetWorld() const { return node_->GetWorld(); }
 
 void Component::OnUpdate() {
-  if (world_slot_ != kNoSlot) GetWorld().components_[world_slot_].no_update = true;
+  if (world_slot_ == kNoSlot) return;
+  GetWorld().components_[world_slot_].no_update = true;
+  GetWorld().walks_stale_ = true;
 }
 
 void Component::OnLateUpdate() {
-  if (world_slot_ != kNoSlot) GetWorld().components_[world_slot_].no_late_update = true;
+  if (world_slot_ == kNoSlot) return;
+  GetWorld().components_[world_slot_].no_late_update = true;
+  GetWorld().walks_stale_ = true;
 }
 
 void Component::SetEnabled(bool enabled) {
@@ -71,8 +75,12 @@ TaskHandle Component::StartTask(Task task) {
 }
 
 void Component::RefreshUpdateSlot() {
-  if (world_slot_ == kNoSlot) return;
-  GetWorld().components_[world_slot_].updates = started_ && enabled_called_ && !IsDestroyPending();
+  bool updates = started_ && enabled_called_ && !IsDestroyPending() && world_slot_ != kNoSlot;
+  if (world_slot_ != kNoSlot) GetWorld().components_[world_slot_].updates = updates;
+  if (updates != updates_) {
+    updates_ = updates;
+    OnUpdatesChanged(updates);
+  }
 }
 
 void Component::StopTask(const TaskHandle& handle) {

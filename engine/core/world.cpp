@@ -98,26 +98,33 @@ void World::Tick() {
   // itself, so the walk reads the component's memory only to call it. Components lie scattered on
   // the heap and a large world does not fit the cache: the ones a few slots ahead are fetched while
   // the current one runs, which keeps the cost per component flat as the world grows.
-  for (size_t i = 0; i < components_.size(); ++i) {
+  for (size_t k = 0; k < update_walk_.size(); ++k) {
     // Written out here: GCC drops a prefetch-only helper as a call without effects.
-    if (i + kPrefetchDistance < components_.size() && components_[i + kPrefetchDistance].updates &&
-        !components_[i + kPrefetchDistance].no_update) {
-      const char* ahead = reinterpret_cast<const char*>(components_[i + kPrefetchDistance].component);
-      // The base class alone spans two lines: its head and the first fields of the subclass.
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-      __builtin_prefetch(ahead + 127);
+    if (k + kPrefetchDistance < update_walk_.size()) {
+      const ComponentSlot& ahead_slot = components_[update_walk_[k + kPrefetchDistance]];
+      if (ahead_slot.updates && !ahead_slot.no_update) {
+        const char* ahead = reinterpret_cast<const char*>(ahead_slot.component);
+        // The base class alone spans two lines: its head and the first fields of the subclass.
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        __builtin_prefetch(ahead + 127);
+      }
     }
-    if (components_[i].updates && !components_[i].no_update) components_[i].component->OnUpdate();
+    const ComponentSlot& slot = components_[update_walk_[k]];
+    if (slot.updates && !slot.no_update) slot.component->OnUpdate();
   }
+
+  for (size_t i = 0; i < update_hooks_.size(); ++i) update_hooks_[i]();
 
   RunTasks();
 
-  for (size_t i = 0; i < components_.size(); ++i) {
-    if (i + kPrefetchDistance < components_.size() && components_[i + kPrefetchDistance].updates &&
-        !components_[i + kPrefetchDistance].no_late_update)
-      __builtin_prefetch(components_[i + kPrefetchDistance].component);
-    if (components_[i].updates && !components_[i].no_late_update) components_[i].component->OnLateUpdate();
+  for (size_t k = 0; k < late_walk_.size(); ++k) {
+    if (k + kPrefetchDistance < late_walk_.size()) {
+      const ComponentSlot& ahead = components_[late_walk_[k + kPrefetchDistance]];
+      if (ahead.updates && !ahead.no_late_update) __builtin_prefetch(ahead.component);
+    }
+    const ComponentSlot& slot = components_[late_walk_[k]];
+    if (slot.updates && !slot.no_late_update) slot.component->OnLateUpdate();
   }
   for (size_t i = 0; i < late_hooks_.size(); ++i) late_hooks_[i]();
 
@@ -126,6 +133,7 @@ void World::Tick() {
   std::erase_if(before_ui_draw_, [](const UiDrawSubscriber& s) { return !s.Live(); });
 
   DestroyPending();
+  if (walks_stale_) RebuildWalks();
   in_tick_ = false;
 }
 
@@ -176,7 +184,8 @@ void World::SetFocused(bool focused) {
 }
 
 void World::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
-  (phase == FramePhase::Input ? input_hooks_ : late_hooks_).push_back(std::move(hook));
+  (phase == FramePhase::Input ? input_hooks_ : phase == FramePhase::Update ? update_hooks_ : late_hooks_)
+      .push_back(std::move(hook));
 }
 
 uint64_t World::SubscribeBeforeUiDraw(const Ref<Object>& owner, std::function<void()> callback) {
@@ -262,6 +271,8 @@ void World::QueueDestroy(Object* object) { pending_destroy_.push_back(Ref<Object
 
 void World::RegisterComponent(Component* component) {
   component->world_slot_ = components_.size();
+  update_walk_.push_back(static_cast<uint32_t>(components_.size()));
+  late_walk_.push_back(static_cast<uint32_t>(components_.size()));
   components_.push_back({component, false});
   QueueStart(component);
 }
@@ -316,6 +327,19 @@ void World::CompactComponents() {
   }
   components_.resize(kept);
   cleared_component_slots_ = 0;
+  RebuildWalks();
+}
+
+void World::RebuildWalks() {
+  walks_stale_ = false;
+  update_walk_.clear();
+  late_walk_.clear();
+  for (size_t i = 0; i < components_.size(); ++i) {
+    const ComponentSlot& slot = components_[i];
+    if (!slot.component) continue;
+    if (!slot.no_update) update_walk_.push_back(static_cast<uint32_t>(i));
+    if (!slot.no_late_update) late_walk_.push_back(static_cast<uint32_t>(i));
+  }
 }
 
 namespace time {

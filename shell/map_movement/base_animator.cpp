@@ -3,6 +3,7 @@
 #include "engine/core/node.h"
 #include "engine/core/random.h"
 #include "engine/core/world.h"
+#include "shell/map_movement/animator_clock.h"
 
 namespace shell::Scripts::Sprite2dAnimator {
 
@@ -27,12 +28,12 @@ void BaseAnimator::baseSetUp() {
   if (playOnAwake) {
     if (!oneShot) {
       if (delayBetweenLoops) {
-        m_bWaitingLoop = true;
+        setWaitingLoop(true);
         m_loopTimer = minDelayBetweenLoops == maxDelayBetweenLoops
                           ? minDelayBetweenLoops
                           : randomRange(minDelayBetweenLoops, maxDelayBetweenLoops);
       } else {
-        m_bWaitingLoop = false;
+        setWaitingLoop(false);
         m_loopTimer = 0;
       }
     }
@@ -49,22 +50,22 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   oneShot = bPlayOneShot;
   backwards = bPlayBackwards;
   if (m_currSpriAnimation && m_currSpriAnimation->Name() == strName && m_bPlaying) return;
-  if (!m_currSpriAnimation || m_currSpriAnimation->Name() != strName) m_currSpriAnimation = getAnimation(strName);
+  if (!m_currSpriAnimation || m_currSpriAnimation->Name() != strName) setCurrentAnimation(getAnimation(strName));
   if (!m_currSpriAnimation) return;
   m_framesInAnimation = m_currSpriAnimation->FramesCount();
   if (m_framesInAnimation == 0) {
-    m_bPlaying = false;
+    setPlaying(false);
     return;
   }
   m_frameDurationCounter = 0;
-  m_animationTimer = 0;
+  setAnimationTimer(0);
   m_frameIndex = backwards ? m_framesInAnimation - 1 : 0;
   if (startAtRandomFrame && !m_bRandomStartFrameApplied) {
     m_bRandomStartFrameApplied = true;
     m_frameIndex = GetWorld().Service<engine::Random>().Range(0, m_framesInAnimation - 1);
   }
   raise(onPlay);
-  m_bPlaying = true;
+  setPlaying(true);
   if (!Enabled()) SetEnabled(true);
   if (!m_bWaitingLoop) showFrame();
 }
@@ -83,7 +84,7 @@ void BaseAnimator::playRandom(bool bPlayOneShot, bool bPlayBackwards) {
 
 void BaseAnimator::stop() {
   m_bRandomStartFrameApplied = false;
-  m_bPlaying = false;
+  setPlaying(false);
   raise(onStop);
   SetEnabled(false);
   setActiveRenderer(!disableRendererOnFinish);
@@ -91,14 +92,14 @@ void BaseAnimator::stop() {
 
 void BaseAnimator::resume() {
   if (!m_currSpriAnimation) return;
-  m_bPlaying = true;
+  setPlaying(true);
   SetEnabled(true);
 }
 
 void BaseAnimator::restart() {
   m_frameIndex = backwards ? m_framesInAnimation - 1 : 0;
   m_frameDurationCounter = 0;
-  m_animationTimer = 0;
+  setAnimationTimer(0);
 }
 
 EventPtr BaseAnimator::customEvent(const std::string& animation, int32_t frame, bool create) {
@@ -158,24 +159,90 @@ void BaseAnimator::setRandomDelayBetweenLoops(float min, float max) {
 void BaseAnimator::setDelayBetweenLoops(float delay) { setRandomDelayBetweenLoops(delay, delay); }
 
 void BaseAnimator::OnCreate() {
-  m_world = &GetWorld();
+  m_clock = &GetWorld().Service<AnimatorClock>();
   setUp();
 }
 
-void BaseAnimator::OnUpdate() {
-  const engine::FrameTime& t = m_world->Time();
-  Advance(static_cast<float>(t.delta_time), static_cast<float>(t.unscaled_delta_time));
+BaseAnimator::~BaseAnimator() {
+  if (m_clockSlot >= 0) m_clock->Leave(m_clockSlot);
+  if (m_clock) m_clock->Forget(*this, m_clockSlot >= 0 ? m_clockSlot : m_clockFormerSlot);
+}
+
+void BaseAnimator::OnUpdatesChanged(bool updates) {
+  if (!m_clock || updates == (m_clockSlot >= 0)) return;
+  if (updates) {
+    AnimatorClock::Entry state;
+    state.timer = m_animationTimer;
+    m_clockSlot = m_clock->Join(*this, state, m_clockFormerSlot);
+    m_clockFormerSlot = -1;
+    syncClock();
+  } else {
+    m_animationTimer = m_clock->At(m_clockSlot).timer;
+    m_clock->Leave(m_clockSlot);
+    m_clockFormerSlot = m_clockSlot;
+    m_clockSlot = -1;
+  }
+}
+
+void BaseAnimator::syncClock() {
+  if (m_clockSlot < 0) return;
+  AnimatorClock::Entry& e = m_clock->At(m_clockSlot);
+  e.fps = m_fps;
+  e.playing = m_bPlaying ? m_currSpriAnimation.get() : nullptr;
+  e.ignore_time_scale = m_ignoreTimeScale;
+  e.waiting_loop = m_bWaitingLoop;
+}
+
+float& BaseAnimator::timer() { return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer; }
+
+float BaseAnimator::animationTimer() const {
+  return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer;
+}
+
+void BaseAnimator::setAnimationTimer(float value) { timer() = value; }
+
+void BaseAnimator::setPlaying(bool playing) {
+  m_bPlaying = playing;
+  syncClock();
+}
+
+void BaseAnimator::setWaitingLoop(bool waiting) {
+  m_bWaitingLoop = waiting;
+  syncClock();
+}
+
+void BaseAnimator::setCurrentAnimation(AnimationPtr animation) {
+  m_currSpriAnimation = std::move(animation);
+  syncClock();
+}
+
+void BaseAnimator::setFps(int32_t value) {
+  m_fps = value;
+  syncClock();
+}
+
+void BaseAnimator::IgnoreTimeScale(bool v) {
+  m_ignoreTimeScale = v;
+  syncClock();
+}
+
+int32_t BaseAnimator::tickRate() const {
+  return m_fps > 0 ? m_fps : (m_currSpriAnimation ? m_currSpriAnimation->FPS() : 0);
 }
 
 void BaseAnimator::Advance(float game_delta, float real_delta) {
-  int32_t rate = m_fps > 0 ? m_fps : (m_currSpriAnimation ? m_currSpriAnimation->FPS() : 0);
-  if (rate < 1 || !m_currSpriAnimation || !m_bPlaying) return;
+  if (tickRate() < 1 || !m_currSpriAnimation || !m_bPlaying) return;
+  timer() += m_ignoreTimeScale ? real_delta : game_delta;
+  Tick(game_delta);
+}
+
+void BaseAnimator::Tick(float game_delta) {
+  int32_t rate = tickRate();
   // Read before any listener runs (one may play another animation or clear the list).
   const SpriteAnimation* current = m_currSpriAnimation.get();
-  m_animationTimer += ignoreTimeScale ? real_delta : game_delta;
-  if (!m_bWaitingLoop && m_animationTimer > 1.0f / static_cast<float>(rate)) {
+  if (!m_bWaitingLoop && timer() > 1.0f / static_cast<float>(rate)) {
     ++m_frameDurationCounter;
-    m_animationTimer = 0;
+    timer() = 0;
     if (m_frameIndex < 0 || m_frameIndex > m_framesInAnimation - 1) {
       m_frameDurationCounter = 0;
       m_frameIndex = backwards ? m_framesInAnimation - 1 : 0;
@@ -191,7 +258,7 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
           stop();
           return;
         }
-        m_bWaitingLoop = true;
+        setWaitingLoop(true);
         m_loopTimer = 0;
         if (delayBetweenLoops) {
           setActiveRenderer(!disableRendererOnFinish);
@@ -204,7 +271,7 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
   if (m_bWaitingLoop) {
     m_loopTimer -= game_delta;
     if (m_loopTimer > 0) return;
-    m_bWaitingLoop = false;
+    setWaitingLoop(false);
     if (randomAnimation) {
       playRandom(oneShot, backwards);
     } else {
@@ -214,6 +281,30 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
       // The first frame of a new run is reached too: without this its frame event never fired.
       raiseFrameEvent();
     }
+  }
+}
+
+void BaseAnimator::setTickHints(std::initializer_list<const void*> hints) {
+  m_tickHints.fill(nullptr);
+  size_t i = 0;
+  for (const void* h : hints)
+    if (i < m_tickHints.size()) m_tickHints[i++] = h;
+}
+
+void BaseAnimator::PrefetchTick() const {
+  for (const void* h : m_ownHints)
+    if (h) __builtin_prefetch(h);
+  for (const void* h : m_tickHints)
+    if (h) __builtin_prefetch(h);
+  __builtin_prefetch(m_frameEventsName.data());
+  int32_t next = m_frameIndex + (backwards ? -1 : 1);
+  if (next < 0 || next >= m_framesInAnimation) next = backwards ? m_framesInAnimation - 1 : 0;
+  if (next < 0) return;
+  __builtin_prefetch(m_frameEvents.data() + next);
+  if (static_cast<size_t>(next) < m_frameHints.size()) {
+    const FrameHint& f = m_frameHints[static_cast<size_t>(next)];
+    if (f.event) __builtin_prefetch(f.event);
+    if (f.listeners) __builtin_prefetch(f.listeners);
   }
 }
 
@@ -233,6 +324,10 @@ void BaseAnimator::refreshFrameEvents() {
        it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
     if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
       m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
+  for (size_t i = 0; i < m_frameHints.size(); ++i) {
+    const SpriteAnimatorEvent* e = i < m_frameEvents.size() ? m_frameEvents[i].get() : nullptr;
+    m_frameHints[i] = {e, e ? e->ListenerData() : nullptr};
+  }
 }
 
 const std::vector<EventPtr>& BaseAnimator::addCurrentFrameEvents() {
@@ -252,8 +347,11 @@ void BaseAnimator::raiseFrameEvent() {
   if (!m_currSpriAnimation) return;
   refreshFrameEvents();
   if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
-  if (EventPtr event = m_frameEvents[static_cast<size_t>(m_frameIndex)])  // held: a listener may clear the map
+  size_t index = static_cast<size_t>(m_frameIndex);
+  if (EventPtr event = m_frameEvents[index]) {  // held: a listener may clear the map
+    if (index < m_frameHints.size()) m_frameHints[index] = {event.get(), event->ListenerData()};
     event->Invoke(this);
+  }
 }
 
 void BaseAnimator::raise(const EventPtr& event) {
@@ -268,6 +366,7 @@ float BaseAnimator::randomRange(float min, float max) { return GetWorld().Servic
 
 void SpriteAnimator::setUp() {
   m_spriteRenderer = renderer();
+  hintRenderer();
   BaseAnimator::setUp();
 }
 
@@ -279,6 +378,7 @@ engine::SpriteRenderer* SpriteAnimator::renderer() {
   auto* r = node->GetComponent<engine::SpriteRenderer>();
   if (!r) r = node->AddComponent<engine::SpriteRenderer>();
   m_spriteRenderer = r;
+  hintRenderer();
   return r;
 }
 

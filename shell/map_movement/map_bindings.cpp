@@ -145,7 +145,7 @@ void BindSpriteAnimator(luab::Binder& b) {
       .Field("onStop", &BA::onStop)
       .Field("onPlay", &BA::onPlay)
       .Field("playOnAwake", &BA::playOnAwake)
-      .Field("ignoreTimeScale", &BA::ignoreTimeScale)
+      .Property("ignoreTimeScale", &BA::ignoresTimeScale, &BA::IgnoreTimeScale)
       .Field("delayBetweenLoops", &BA::delayBetweenLoops)
       .Field("oneShot", &BA::oneShot)
       .Field("backwards", &BA::backwards)
@@ -155,15 +155,16 @@ void BindSpriteAnimator(luab::Binder& b) {
       .Field("minDelayBetweenLoops", &BA::minDelayBetweenLoops)
       .Field("maxDelayBetweenLoops", &BA::maxDelayBetweenLoops)
       .Field("startAnimation", &BA::startAnimation)
-      .Field("m_bPlaying", &BA::m_bPlaying)
-      .Field("m_bWaitingLoop", &BA::m_bWaitingLoop)
+      .Property("m_bPlaying", &BA::bPlaying, &BA::setPlaying)
+      .Property("m_bWaitingLoop", &BA::waitingLoop, &BA::setWaitingLoop)
       .Field("m_bRandomStartFrameApplied", &BA::m_bRandomStartFrameApplied)
       .Field("m_frameIndex", &BA::m_frameIndex)
       .Field("m_framesInAnimation", &BA::m_framesInAnimation)
       .Field("m_frameDurationCounter", &BA::m_frameDurationCounter)
-      .Field("m_animationTimer", &BA::m_animationTimer)
+      .Property("m_animationTimer", &BA::animationTimer, &BA::setAnimationTimer)
       .Field("m_loopTimer", &BA::m_loopTimer)
-      .Field("m_currSpriAnimation", &BA::m_currSpriAnimation)
+      .Property("m_currSpriAnimation", [](BA& a) { return a.currentAnimation(); },
+                [](BA& a, anim::AnimationPtr v) { a.setCurrentAnimation(std::move(v)); })
       .Method("initialize",
               [](BA& a, std::vector<anim::AnimationPtr> list, std::string start, bool playOnAwake) {
                 a.initialize(std::move(list), std::move(start), playOnAwake);
@@ -190,7 +191,7 @@ void BindSpriteAnimator(luab::Binder& b) {
       .Property("DisableRendererOnFinish", [](BA& a) { return a.disableRendererOnFinish; }, &BA::DisableRendererOnFinish)
       .Property("RandomAnimation", [](BA& a) { return a.randomAnimation; }, &BA::RandomAnimation)
       .Property("DelayBetweenLoops", [](BA& a) { return a.delayBetweenLoops; }, &BA::DelayBetweenLoops)
-      .Property("IgnoreTimeScale", [](BA& a) { return a.ignoreTimeScale; }, &BA::IgnoreTimeScale)
+      .Property("IgnoreTimeScale", &BA::ignoresTimeScale, &BA::IgnoreTimeScale)
       .Property("StartAtRandomFrame", [](BA& a) { return a.startAtRandomFrame; }, &BA::StartAtRandomFrame);
   using SA = anim::SpriteAnimator;
   b.Class<SA, BA>("shell.Scripts.Sprite2dAnimator.SpriteAnimator")

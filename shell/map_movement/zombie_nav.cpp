@@ -302,11 +302,23 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
     m_followCached = it == m_dicSpriFollowAnimation.end() ? nullptr : it->second;
     m_followFor = body;
     m_followForName = body->Name();
+    hintBody();
   }
   const SpriteAnimation* follower = m_followCached.get();
   int32_t index = animator->frameIndex();
   if (!follower || index < 0 || index >= follower->FramesCount()) return;
-  if (auto* r = follow->spriteRenderer()) r->SetSprite(follower->getFrame(index));
+  engine::SpriteRenderer* r = m_followRenderer.Get();
+  if (!r && (r = follow->spriteRenderer())) {
+    m_followRenderer = r;
+    hintBody();
+  }
+  if (r) r->SetSprite(follower->getFrame(index));
+}
+
+void ZombieNav::hintBody() {
+  if (SpriteAnimator* body = m_spriAnimator.Get())
+    body->setTickHints({&m_followFor, &m_spriAnimatorFollow, m_followForName.data(), m_spriAnimatorFollow.RecordAddress(),
+                        m_followRenderer.RecordAddress(), m_followRenderer.Get()});
 }
 
 void ZombieNav::destroyCanvas(engine::Node* node) {

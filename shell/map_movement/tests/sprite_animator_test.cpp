@@ -97,14 +97,14 @@ TEST_F(SpriteAnimatorTest, LoopDelayWaitsOnGameTime) {
   a->play("A", false, false);
   Step(0.11);  // frame 1
   Step(0.11);  // the end: the 1 s wait counts from this frame's time on
-  EXPECT_TRUE(a->m_bWaitingLoop);
+  EXPECT_TRUE(a->waitingLoop());
   EXPECT_EQ(Shown(a), "A#1");
   Step(0.5);
   EXPECT_EQ(Shown(a), "A#1");
   Step(0.38);  // 0.99 s waited
-  EXPECT_TRUE(a->m_bWaitingLoop);
+  EXPECT_TRUE(a->waitingLoop());
   Step(0.02);
-  EXPECT_FALSE(a->m_bWaitingLoop);
+  EXPECT_FALSE(a->waitingLoop());
   EXPECT_EQ(Shown(a), "A#0");
 }
 

@@ -71,6 +71,9 @@ class Component : public Object {
   virtual void OnAppFocus(bool focused) { (void)focused; }
   virtual void OnParentChanged() {}
   virtual void OnRectSizeChanged() {}
+  // The component started, is enabled, active and not pending destruction (its OnUpdate runs),
+  // or stopped being so. For components that keep their per-frame work in a dense list.
+  virtual void OnUpdatesChanged(bool updates) { (void)updates; }
 
   void RequestDestroy() override;
 
@@ -88,6 +91,7 @@ class Component : public Object {
   bool started_ = false;
   bool enabled_called_ = false;  // OnEnable delivered without a matching OnDisable
   bool start_queued_ = false;    // on the world's start list
+  bool updates_ = false;         // as last told to OnUpdatesChanged
   std::vector<TaskHandle> tasks_;
   mutable uint32_t handler_kinds_ = 0;
 };

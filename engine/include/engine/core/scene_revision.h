@@ -4,14 +4,19 @@
 // canvas settings that decide hit tests. Caches of derived layout (the event system's list of
 // hit-test targets) keep the count they were built at and rebuild once it moved on.
 //
-// One count for the process (worlds share it: a change in one only costs another a rebuild).
-// Bumped on the frame loop; reading it is safe anywhere.
+// One count per thread, shared by the worlds on it (a change in one only costs another a
+// rebuild): a world and the caches built from it live on its frame-loop thread, and a transform
+// set a thousand times a frame then costs a plain increment.
 
 #include <cstdint>
 
 namespace engine {
 
-uint64_t SceneRevision();
-void BumpSceneRevision();
+namespace detail {
+constinit inline thread_local uint64_t scene_revision = 1;
+}  // namespace detail
+
+inline uint64_t SceneRevision() { return detail::scene_revision; }
+inline void BumpSceneRevision() { ++detail::scene_revision; }
 
 }  // namespace engine

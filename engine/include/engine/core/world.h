@@ -39,7 +39,9 @@ struct WorldOptions {
   std::filesystem::path packaged_data_path;    // default: $CONCH_PACKAGE or ./package
 };
 
-enum class FramePhase { Input, Late };
+// Input: before the starts; Update: after every OnUpdate, before the frame tasks; Late: after
+// every OnLateUpdate.
+enum class FramePhase { Input, Update, Late };
 
 class World {
  public:
@@ -163,12 +165,20 @@ class World {
     bool no_late_update = false;
   };
   std::vector<ComponentSlot> components_;
+  // The slots each walk visits, in slot order: those whose class may have the hook. Components
+  // found to keep the empty hook leave at the end of the frame, so a world of components without
+  // updates walks nothing.
+  std::vector<uint32_t> update_walk_;
+  std::vector<uint32_t> late_walk_;
+  bool walks_stale_ = false;
+  void RebuildWalks();
   size_t cleared_component_slots_ = 0;
   std::vector<Ref<Component>> pending_start_;
   std::vector<Ref<Object>> pending_destroy_;
   std::vector<std::shared_ptr<detail::TaskState>> tasks_;
   // Deques: a hook may add hooks while it runs, and growing must not move the running one.
   std::deque<std::function<void()>> input_hooks_;
+  std::deque<std::function<void()>> update_hooks_;
   std::deque<std::function<void()>> late_hooks_;
   struct UiDrawSubscriber {
     Ref<Object> owner;

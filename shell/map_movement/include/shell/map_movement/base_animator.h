@@ -4,13 +4,16 @@
 // frames on the node's sprite renderer.
 //
 // Set-up runs when the component is created and again from initialize: an empty list switches
-// the component off. Frames advance in OnUpdate (the frame loop), on game time or, with
+// the component off. Frames advance once a frame while the component's update would run (the
+// world's AnimatorClock advances them all after the OnUpdate walk), on game time or, with
 // ignoreTimeScale, on real time; the 32-bit timer ticks when it is strictly above 1 / rate.
 // Events (onPlay, onFinish, onStop, frame events) are raised synchronously from the call that
 // causes them. An empty animation list makes play, playRandom and the event calls no-ops.
 // Frame-loop thread only.
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@
 
 namespace shell::Scripts::Sprite2dAnimator {
 
+class AnimatorClock;
 using AnimationPtr = std::shared_ptr<SpriteAnimation>;
 using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
 
@@ -33,7 +37,6 @@ class BaseAnimator : public engine::Component {
   EventPtr onStop;
   EventPtr onPlay;
   bool playOnAwake = false;
-  bool ignoreTimeScale = false;
   bool delayBetweenLoops = false;
   bool oneShot = false;
   bool backwards = false;
@@ -72,30 +75,41 @@ class BaseAnimator : public engine::Component {
   int32_t frameIndex() const { return m_frameIndex; }
   const AnimationPtr& currentAnimation() const { return m_currSpriAnimation; }
   int32_t fps() const { return m_fps; }
-  void setFps(int32_t value) { m_fps = value; }
+  void setFps(int32_t value);
   void DisableRendererOnFinish(bool v) { disableRendererOnFinish = v; }
   void RandomAnimation(bool v) { randomAnimation = v; }
   void DelayBetweenLoops(bool v) { delayBetweenLoops = v; }
-  void IgnoreTimeScale(bool v) { ignoreTimeScale = v; }
+  void IgnoreTimeScale(bool v);
+  bool ignoresTimeScale() const { return m_ignoreTimeScale; }
   void StartAtRandomFrame(bool v) { startAtRandomFrame = v; }
 
-  // State, readable for scripts and tests.
-  bool m_bPlaying = false;
-  bool m_bWaitingLoop = false;
+  // State, readable for scripts and tests. The setters keep the world's clock current.
+  void setPlaying(bool playing);
+  bool waitingLoop() const { return m_bWaitingLoop; }
+  void setWaitingLoop(bool waiting);
+  float animationTimer() const;
+  void setAnimationTimer(float timer);
+  void setCurrentAnimation(AnimationPtr animation);
   bool m_bRandomStartFrameApplied = false;
   int32_t m_frameIndex = 0;
   int32_t m_framesInAnimation = 0;
   int32_t m_frameDurationCounter = 0;
-  float m_animationTimer = 0;
   float m_loopTimer = 0;
-  AnimationPtr m_currSpriAnimation;
 
-  // Runs one frame update with these deltas (OnUpdate passes the world's).
+  // Runs one frame update with these deltas (the clock passes the world's).
   void Advance(float game_delta, float real_delta);
+
+  // Addresses beyond this animator that its frame events lead to (a walker's follower), fetched
+  // by the clock a few ticks ahead. Hints only: nothing is read through them. At most eight.
+  void setTickHints(std::initializer_list<const void*> hints);
+  // Fetches what the next tick visits; the clock calls it a few ticks ahead.
+  void PrefetchTick() const;
+
+  ~BaseAnimator() override;
 
  protected:
   void OnCreate() override;
-  void OnUpdate() override;
+  void OnUpdatesChanged(bool updates) override;
 
   // In slot order: set-up, then the renderer hooks (no-ops here).
   virtual void setUp();
@@ -103,8 +117,16 @@ class BaseAnimator : public engine::Component {
   virtual void setActiveRenderer(bool active) { (void)active; }
   virtual void flipSpriteX(bool flip) { (void)flip; }
   virtual void flipSpriteY(bool flip) { (void)flip; }
+  // What showing a frame visits (the renderer and its record), for PrefetchTick.
+  void setRendererHints(const void* record, const void* renderer) { m_ownHints = {record, renderer}; }
 
  private:
+  friend class AnimatorClock;
+  int32_t tickRate() const;
+  // The rest of a frame update once the timer was advanced (the clock calls it when due).
+  void Tick(float game_delta);
+  float& timer();
+  void syncClock();
   void baseSetUp();
   void raise(const EventPtr& event);
   void showFrame();
@@ -113,7 +135,14 @@ class BaseAnimator : public engine::Component {
   float randomRange(float min, float max);
   EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
 
-  engine::World* m_world = nullptr;  // read every frame: saves a visit to the node
+  bool m_bPlaying = false;
+  bool m_bWaitingLoop = false;
+  bool m_ignoreTimeScale = false;
+  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
+  AnimationPtr m_currSpriAnimation;
+  AnimatorClock* m_clock = nullptr;
+  int32_t m_clockSlot = -1;
+  int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
   std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;
   int32_t m_fps = 0;
   // The current animation's frame events by index, rebuilt when the animation or the map changes:
@@ -122,6 +151,14 @@ class BaseAnimator : public engine::Component {
   const SpriteAnimation* m_frameEventsOf = nullptr;
   std::string m_frameEventsName;
   bool m_frameEventsStale = true;
+  // Where the first frames' events and their listener lists lie, as last seen.
+  struct FrameHint {
+    const void* event = nullptr;
+    const void* listeners = nullptr;
+  };
+  std::array<FrameHint, 8> m_frameHints{};
+  std::array<const void*, 2> m_ownHints{};
+  std::array<const void*, 8> m_tickHints{};
 };
 
 class SpriteAnimator : public BaseAnimator {
@@ -141,6 +178,7 @@ class SpriteAnimator : public BaseAnimator {
  private:
   engine::SpriteRenderer* renderer();
   engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
+  void hintRenderer() { setRendererHints(m_spriteRenderer.RecordAddress(), m_spriteRenderer.Get()); }
 };
 
 }  // namespace shell::Scripts::Sprite2dAnimator

@@ -78,6 +78,8 @@ class SpriteAnimatorEvent {
   bool HasListenerTagged(const void* tag) const;
   int32_t ListenerCount() const;
   void Invoke(BaseAnimator* animator);
+  // Where the listener list lies now, for prefetching; never read through it.
+  const void* ListenerData() const { return entries_.data(); }
 
  private:
   struct Entry {

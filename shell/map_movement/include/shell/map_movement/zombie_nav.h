@@ -95,12 +95,17 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   void applyTileOrder(int32_t depth, int32_t tilePos);
   void setBodyOrder(int32_t order);
   void dropFollowListeners();
+  // Tells the body animator what its frame events will visit here (for the clock's prefetch).
+  void hintBody();
 
   WalkerSegments* m_segments = nullptr;
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
   const SpriteAnimation* m_followFor = nullptr;
   std::string m_followForName;
   AnimationPtr m_followCached;
+  // The follower animator's renderer, as it was when last alive (the animator only takes another
+  // once that one is gone).
+  engine::Ref<engine::SpriteRenderer> m_followRenderer;
   // The events onAnimatorFrameHandle listens to, each once.
   std::vector<std::weak_ptr<Scripts::Sprite2dAnimator::SpriteAnimatorEvent>> m_followEvents;
 };

@@ -1,0 +1,108 @@
+#include "shell/map_movement/animator_clock.h"
+
+#include "engine/core/world.h"
+#include "shell/map_movement/base_animator.h"
+
+namespace shell::Scripts::Sprite2dAnimator {
+namespace {
+
+// The rate an entry ticks at; below 1 it does not advance.
+int32_t RateOf(const AnimatorClock::Entry& e) { return e.fps > 0 ? e.fps : e.playing->FPS(); }
+
+}  // namespace
+
+AnimatorClock::AnimatorClock(engine::World& world) : world_(world) {
+  world_.AddPhaseHook(engine::FramePhase::Update, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired()) Step();
+  });
+}
+
+int32_t AnimatorClock::Join(BaseAnimator& animator, const Entry& state, int32_t former_slot) {
+  if (former_slot >= 0 && static_cast<size_t>(former_slot) < entries_.size() &&
+      entries_[static_cast<size_t>(former_slot)].former == &animator) {
+    Entry& e = entries_[static_cast<size_t>(former_slot)];
+    e = state;
+    e.animator = &animator;
+    --left_;
+    return former_slot;
+  }
+  entries_.push_back(state);
+  entries_.back().animator = &animator;
+  return static_cast<int32_t>(entries_.size() - 1);
+}
+
+void AnimatorClock::Leave(int32_t slot) {
+  Entry& e = entries_[static_cast<size_t>(slot)];
+  BaseAnimator* former = e.animator;
+  e = Entry{};
+  e.former = former;
+  ++left_;  // compacted at the next step
+}
+
+void AnimatorClock::Forget(BaseAnimator& animator, int32_t former_slot) {
+  if (former_slot >= 0 && static_cast<size_t>(former_slot) < entries_.size() &&
+      entries_[static_cast<size_t>(former_slot)].former == &animator)
+    entries_[static_cast<size_t>(former_slot)].former = nullptr;
+}
+
+void AnimatorClock::Step() {
+  if (left_ > 0) Compact();
+  const engine::FrameTime& time = world_.Time();
+  const float game = static_cast<float>(time.delta_time);
+  const float real = static_cast<float>(time.unscaled_delta_time);
+  const size_t n = entries_.size();
+  // The animators due this frame, found first from this list alone: while one is called, the
+  // ones due a few calls later are fetched. Only a guess (a call may change what is due); the
+  // pass below decides in order.
+  ticking_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = entries_[i];
+    if (!e.playing) continue;
+    int32_t rate = RateOf(e);
+    if (rate < 1) continue;
+    float next = e.timer + (e.ignore_time_scale ? real : game);
+    if (e.waiting_loop || next > 1.0f / static_cast<float>(rate)) ticking_.push_back(static_cast<uint32_t>(i));
+  }
+  // Two stages: the animator's own lines a few ticks ahead, then, once they are in, what its
+  // tick will visit (renderer, frame event, listeners, hinted follower).
+  constexpr size_t kLinesAhead = 8, kVisitsAhead = 4;
+  auto fetch_lines = [this](size_t k) {
+    const char* a = reinterpret_cast<const char*>(entries_[ticking_[k]].animator);
+    for (size_t off = 0; off < sizeof(SpriteAnimator); off += 64) __builtin_prefetch(a + off);
+  };
+  for (size_t k = 0; k < kLinesAhead && k < ticking_.size(); ++k) fetch_lines(k);
+
+  size_t due = 0;
+  // By index: an animator's listeners may make others join (appended, advanced from the next
+  // frame) or leave (emptied in place until the pass is over).
+  for (size_t i = 0; i < n; ++i) {
+    Entry& e = entries_[i];
+    if (!e.playing) continue;
+    int32_t rate = RateOf(e);
+    if (rate < 1) continue;
+    e.timer += e.ignore_time_scale ? real : game;
+    if (!e.waiting_loop && !(e.timer > 1.0f / static_cast<float>(rate))) continue;
+    while (due < ticking_.size() && ticking_[due] < i) ++due;
+    if (due + kLinesAhead < ticking_.size()) fetch_lines(due + kLinesAhead);
+    if (due + kVisitsAhead < ticking_.size())
+      if (const BaseAnimator* ahead = entries_[ticking_[due + kVisitsAhead]].animator) ahead->PrefetchTick();
+    e.animator->Tick(game);  // `e` may move from here on
+  }
+}
+
+void AnimatorClock::Compact() {
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (BaseAnimator* former = entries_[i].former) former->m_clockFormerSlot = -1;
+    if (!entries_[i].animator) continue;
+    if (kept != i) {
+      entries_[kept] = entries_[i];
+      entries_[kept].animator->m_clockSlot = static_cast<int32_t>(kept);
+    }
+    ++kept;
+  }
+  entries_.resize(kept);
+  left_ = 0;
+}
+
+}  // namespace shell::Scripts::Sprite2dAnimator

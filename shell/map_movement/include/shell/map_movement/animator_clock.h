@@ -1,0 +1,61 @@
+#pragma once
+// World service that advances the frame animators: one pass over a dense list of their timers
+// in the update phase (after every OnUpdate), calling an animator only when it ticks or waits
+// between loops. A map holds a thousand animators that tick a few times a second: the frames
+// between their ticks then cost a few bytes each instead of a visit to every animator.
+//
+// An animator is on the list while its update would run (started, enabled, active); while on it,
+// its timer lives here. Animators are advanced in the order they joined. Frame-loop thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+class World;
+}
+
+namespace shell::Scripts::Sprite2dAnimator {
+
+class BaseAnimator;
+struct SpriteAnimation;
+
+class AnimatorClock {
+ public:
+  // What the pass needs of an animator without visiting it; the animator keeps it current.
+  struct Entry {
+    float timer = 0;
+    int32_t fps = 0;                          // the animator's own rate; 0: the animation's
+    const SpriteAnimation* playing = nullptr;  // null while nothing plays (no time is added)
+    BaseAnimator* animator = nullptr;          // null once it left
+    BaseAnimator* former = nullptr;            // the one that left, until the list is compacted
+    bool ignore_time_scale = false;
+    bool waiting_loop = false;
+  };
+
+  explicit AnimatorClock(engine::World& world);
+  AnimatorClock(const AnimatorClock&) = delete;
+  AnimatorClock& operator=(const AnimatorClock&) = delete;
+
+  // Returns the animator's slot. Slots move when others have left: the clock tells the animator.
+  // One that left and joins again before the next step gets its old slot back (a walker stops
+  // and plays its body at each turn: it keeps its place in the order).
+  int32_t Join(BaseAnimator& animator, const Entry& state, int32_t former_slot);
+  void Leave(int32_t slot);
+  // The animator goes: a slot it left no longer names it.
+  void Forget(BaseAnimator& animator, int32_t former_slot);
+  Entry& At(int32_t slot) { return entries_[static_cast<size_t>(slot)]; }
+  size_t Count() const { return entries_.size() - left_; }
+
+ private:
+  void Step();
+  void Compact();
+
+  engine::World& world_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> ticking_;  // this step's entries due to tick, found ahead of the calls
+  size_t left_ = 0;                // slots emptied and not yet compacted
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
+};
+
+}  // namespace shell::Scripts::Sprite2dAnimator
