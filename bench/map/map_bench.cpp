@@ -64,7 +64,7 @@ struct WalkerWorld {
       nav->show();
       walkers.push_back(nav);
     }
-    for (int i = 0; i < 600; ++i) Frame();
+    for (int i = 0, n = getenv("WARM") ? atoi(getenv("WARM")) : 600; i < n; ++i) Frame();
   }
   void Frame() {
     clock->Advance(kDt);

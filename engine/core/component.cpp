@@ -1,5 +1,7 @@
 #include "engine/core/component.h"
 
+#include <typeindex>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -32,14 +34,18 @@ World& Component::GetWorld() const { return node_->GetWorld(); }
 
 void Component::OnUpdate() {
   if (world_slot_ == kNoSlot) return;
-  GetWorld().components_[world_slot_].no_update = true;
-  GetWorld().walks_stale_ = true;
+  World& world = GetWorld();
+  world.components_[world_slot_].no_update = true;
+  world.types_without_update_.insert(std::type_index(typeid(*this)));
+  world.walks_stale_ = true;
 }
 
 void Component::OnLateUpdate() {
   if (world_slot_ == kNoSlot) return;
-  GetWorld().components_[world_slot_].no_late_update = true;
-  GetWorld().walks_stale_ = true;
+  World& world = GetWorld();
+  world.components_[world_slot_].no_late_update = true;
+  world.types_without_late_update_.insert(std::type_index(typeid(*this)));
+  world.walks_stale_ = true;
 }
 
 void Component::SetEnabled(bool enabled) {

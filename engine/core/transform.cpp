@@ -15,10 +15,8 @@ Vec3 Transform::LocalPosition() const {
   return {xy.x, xy.y, local_position_.z};
 }
 
-void Transform::SetLocalPosition(Vec3 p) {
-  BumpSceneRevision();
-  local_position_ = p;
-  if (is_rect_) anchored_position_ = Vec2{p.x, p.y} - AnchorReference();
+void Transform::SyncAnchoredPosition() {
+  anchored_position_ = Vec2{local_position_.x, local_position_.y} - AnchorReference();
 }
 
 Mat4 Transform::LocalToWorldMatrix() const {

@@ -271,9 +271,12 @@ void World::QueueDestroy(Object* object) { pending_destroy_.push_back(Ref<Object
 
 void World::RegisterComponent(Component* component) {
   component->world_slot_ = components_.size();
-  update_walk_.push_back(static_cast<uint32_t>(components_.size()));
-  late_walk_.push_back(static_cast<uint32_t>(components_.size()));
-  components_.push_back({component, false});
+  const std::type_index type(typeid(*component));
+  bool no_update = types_without_update_.contains(type);
+  bool no_late_update = types_without_late_update_.contains(type);
+  if (!no_update) update_walk_.push_back(static_cast<uint32_t>(components_.size()));
+  if (!no_late_update) late_walk_.push_back(static_cast<uint32_t>(components_.size()));
+  components_.push_back({component, false, no_update, no_late_update});
   QueueStart(component);
 }
 
@@ -335,8 +338,13 @@ void World::RebuildWalks() {
   update_walk_.clear();
   late_walk_.clear();
   for (size_t i = 0; i < components_.size(); ++i) {
-    const ComponentSlot& slot = components_[i];
+    ComponentSlot& slot = components_[i];
     if (!slot.component) continue;
+    if (!slot.no_update || !slot.no_late_update) {
+      const std::type_index type(typeid(*slot.component));
+      if (types_without_update_.contains(type)) slot.no_update = true;
+      if (types_without_late_update_.contains(type)) slot.no_late_update = true;
+    }
     if (!slot.no_update) update_walk_.push_back(static_cast<uint32_t>(i));
     if (!slot.no_late_update) late_walk_.push_back(static_cast<uint32_t>(i));
   }

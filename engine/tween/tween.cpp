@@ -23,21 +23,6 @@ void Apply(detail::TweenState& s, float k) {
 
 }  // namespace
 
-float Evaluate(Ease ease, float t) {
-  t = std::clamp(t, 0.0f, 1.0f);
-  switch (ease) {
-    case Ease::Linear:
-      return t;
-    case Ease::InQuad:
-      return t * t;
-    case Ease::OutQuad:
-      return t * (2 - t);
-    case Ease::InOutQuad:
-      return t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
-  }
-  return t;
-}
-
 bool Tween::IsActive() const {
   return state_ && !state_->done && !LinkGone(*state_);
 }

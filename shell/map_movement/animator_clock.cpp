@@ -1,5 +1,6 @@
 #include "shell/map_movement/animator_clock.h"
 
+#include <cstdlib>
 #include "engine/core/world.h"
 #include "shell/map_movement/base_animator.h"
 
@@ -28,6 +29,7 @@ int32_t AnimatorClock::Join(BaseAnimator& animator, const Entry& state, int32_t 
   }
   entries_.push_back(state);
   entries_.back().animator = &animator;
+  hints_.emplace_back();
   return static_cast<int32_t>(entries_.size() - 1);
 }
 
@@ -36,6 +38,7 @@ void AnimatorClock::Leave(int32_t slot) {
   BaseAnimator* former = e.animator;
   e = Entry{};
   e.former = former;
+  hints_[static_cast<size_t>(slot)] = Hints{};
   ++left_;  // compacted at the next step
 }
 
@@ -63,14 +66,12 @@ void AnimatorClock::Step() {
     float next = e.timer + (e.ignore_time_scale ? real : game);
     if (e.waiting_loop || next > 1.0f / static_cast<float>(rate)) ticking_.push_back(static_cast<uint32_t>(i));
   }
-  // Two stages: the animator's own lines a few ticks ahead, then, once they are in, what its
-  // tick will visit (renderer, frame event, listeners, hinted follower).
-  constexpr size_t kLinesAhead = 8, kVisitsAhead = 4;
-  auto fetch_lines = [this](size_t k) {
-    const char* a = reinterpret_cast<const char*>(entries_[ticking_[k]].animator);
-    for (size_t off = 0; off < sizeof(SpriteAnimator); off += 64) __builtin_prefetch(a + off);
+  static const size_t kAhead = getenv("KAHEAD") ? atoi(getenv("KAHEAD")) : 4;
+  auto fetch = [this](size_t k) {
+    for (const void* h : hints_[ticking_[k]])
+      if (h) __builtin_prefetch(h);
   };
-  for (size_t k = 0; k < kLinesAhead && k < ticking_.size(); ++k) fetch_lines(k);
+  for (size_t k = 0; k < kAhead && k < ticking_.size(); ++k) fetch(k);
 
   size_t due = 0;
   // By index: an animator's listeners may make others join (appended, advanced from the next
@@ -83,9 +84,7 @@ void AnimatorClock::Step() {
     e.timer += e.ignore_time_scale ? real : game;
     if (!e.waiting_loop && !(e.timer > 1.0f / static_cast<float>(rate))) continue;
     while (due < ticking_.size() && ticking_[due] < i) ++due;
-    if (due + kLinesAhead < ticking_.size()) fetch_lines(due + kLinesAhead);
-    if (due + kVisitsAhead < ticking_.size())
-      if (const BaseAnimator* ahead = entries_[ticking_[due + kVisitsAhead]].animator) ahead->PrefetchTick();
+    if (due + kAhead < ticking_.size()) fetch(due + kAhead);
     e.animator->Tick(game);  // `e` may move from here on
   }
 }
@@ -97,11 +96,13 @@ void AnimatorClock::Compact() {
     if (!entries_[i].animator) continue;
     if (kept != i) {
       entries_[kept] = entries_[i];
+      hints_[kept] = hints_[i];
       entries_[kept].animator->m_clockSlot = static_cast<int32_t>(kept);
     }
     ++kept;
   }
   entries_.resize(kept);
+  hints_.resize(kept);
   left_ = 0;
 }
 

@@ -68,6 +68,7 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   setPlaying(true);
   if (!Enabled()) SetEnabled(true);
   if (!m_bWaitingLoop) showFrame();
+  syncHints(true);
 }
 
 void BaseAnimator::play(bool bPlayOneShot, bool bPlayBackwards) {
@@ -176,6 +177,7 @@ void BaseAnimator::OnUpdatesChanged(bool updates) {
     m_clockSlot = m_clock->Join(*this, state, m_clockFormerSlot);
     m_clockFormerSlot = -1;
     syncClock();
+    syncHints(false);
   } else {
     m_animationTimer = m_clock->At(m_clockSlot).timer;
     m_clock->Leave(m_clockSlot);
@@ -237,6 +239,11 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
 }
 
 void BaseAnimator::Tick(float game_delta) {
+  advanceFrame(game_delta);
+  syncHints(true);
+}
+
+void BaseAnimator::advanceFrame(float game_delta) {
   int32_t rate = tickRate();
   // Read before any listener runs (one may play another animation or clear the list).
   const SpriteAnimation* current = m_currSpriAnimation.get();
@@ -289,23 +296,33 @@ void BaseAnimator::setTickHints(std::initializer_list<const void*> hints) {
   size_t i = 0;
   for (const void* h : hints)
     if (i < m_tickHints.size()) m_tickHints[i++] = h;
+  syncHints(false);
 }
 
-void BaseAnimator::PrefetchTick() const {
-  for (const void* h : m_ownHints)
-    if (h) __builtin_prefetch(h);
-  for (const void* h : m_tickHints)
-    if (h) __builtin_prefetch(h);
-  __builtin_prefetch(m_frameEventsName.data());
+void BaseAnimator::setRendererHints(const void* record, const void* renderer) {
+  m_rendererHints = {record, renderer};
+  syncHints(false);
+}
+
+void BaseAnimator::syncHints(bool next_only) {
+  if (m_clockSlot < 0) return;
+  AnimatorClock::Hints& h = m_clock->HintsAt(m_clockSlot);
+  if (!next_only) {
+    h[0] = this;  // the vtable pointer
+    h[1] = &m_currSpriAnimation;
+    h[2] = &m_frameIndex;
+    h[3] = &m_listenerHints;
+    h[4] = m_rendererHints[0];
+    h[5] = m_rendererHints[1];
+    for (size_t i = 0; i < m_tickHints.size(); ++i) h[10 + i] = m_tickHints[i];
+  }
   int32_t next = m_frameIndex + (backwards ? -1 : 1);
   if (next < 0 || next >= m_framesInAnimation) next = backwards ? m_framesInAnimation - 1 : 0;
-  if (next < 0) return;
-  __builtin_prefetch(m_frameEvents.data() + next);
-  if (static_cast<size_t>(next) < m_frameHints.size()) {
-    const FrameHint& f = m_frameHints[static_cast<size_t>(next)];
-    if (f.event) __builtin_prefetch(f.event);
-    if (f.listeners) __builtin_prefetch(f.listeners);
-  }
+  bool known = next >= 0 && static_cast<size_t>(next) < m_frameEvents.size();
+  h[6] = known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr;
+  h[7] = known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr;
+  h[8] = known && static_cast<size_t>(next) < m_listenerHints.size() ? m_listenerHints[static_cast<size_t>(next)] : nullptr;
+  h[9] = m_frameEventsName.data();
 }
 
 void BaseAnimator::refreshFrameEvents() {
@@ -316,6 +333,36 @@ void BaseAnimator::refreshFrameEvents() {
     return;
   }
   if (!m_frameEventsStale && current == m_frameEventsOf && current->Name() == m_frameEventsName) return;
+  auto swap_with = [this](FrameEventList& list) {
+    std::swap(m_frameEventsOf, list.of);
+    m_frameEventsName.swap(list.name);
+    m_frameEvents.swap(list.events);
+    std::swap(m_listenerHints, list.listeners);
+  };
+  if (m_frameEventsStale) {
+    // The map changed: no list kept is known to be right.
+    for (auto& list : m_frameEventLists) list.of = nullptr;
+  } else {
+    for (auto& list : m_frameEventLists)
+      if (list.of == current && list.name == current->Name() &&
+          list.events.size() == static_cast<size_t>(current->FramesCount())) {
+        swap_with(list);  // the one shown so far is kept in its place
+        syncHints(true);
+        return;
+      }
+    if (m_frameEventsOf) {
+      // Keep the one shown so far in a free place, or the oldest.
+      FrameEventList* spot = nullptr;
+      for (auto& list : m_frameEventLists)
+        if (!list.of) {
+          spot = &list;
+          break;
+        }
+      if (!spot && m_frameEventLists.size() < kFrameEventLists) spot = &m_frameEventLists.emplace_back();
+      if (!spot) spot = &m_frameEventLists[m_frameEventListNext++ % m_frameEventLists.size()];
+      swap_with(*spot);
+    }
+  }
   m_frameEventsOf = current;
   m_frameEventsName = current->Name();
   m_frameEventsStale = false;
@@ -324,10 +371,9 @@ void BaseAnimator::refreshFrameEvents() {
        it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
     if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
       m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
-  for (size_t i = 0; i < m_frameHints.size(); ++i) {
-    const SpriteAnimatorEvent* e = i < m_frameEvents.size() ? m_frameEvents[i].get() : nullptr;
-    m_frameHints[i] = {e, e ? e->ListenerData() : nullptr};
-  }
+  for (size_t i = 0; i < m_listenerHints.size(); ++i)
+    m_listenerHints[i] = i < m_frameEvents.size() && m_frameEvents[i] ? m_frameEvents[i]->ListenerData() : nullptr;
+  syncHints(true);
 }
 
 const std::vector<EventPtr>& BaseAnimator::addCurrentFrameEvents() {
@@ -349,7 +395,7 @@ void BaseAnimator::raiseFrameEvent() {
   if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
   size_t index = static_cast<size_t>(m_frameIndex);
   if (EventPtr event = m_frameEvents[index]) {  // held: a listener may clear the map
-    if (index < m_frameHints.size()) m_frameHints[index] = {event.get(), event->ListenerData()};
+    if (index < m_listenerHints.size()) m_listenerHints[index] = event->ListenerData();
     event->Invoke(this);
   }
 }
@@ -359,7 +405,7 @@ void BaseAnimator::raise(const EventPtr& event) {
 }
 
 void BaseAnimator::showFrame() {
-  if (m_currSpriAnimation) changeFrame(m_currSpriAnimation->getFrame(m_frameIndex));
+  if (m_currSpriAnimation) changeFrame(m_currSpriAnimation->frameAt(m_frameIndex));
 }
 
 float BaseAnimator::randomRange(float min, float max) { return GetWorld().Service<engine::Random>().Range(min, max); }

@@ -4,15 +4,6 @@
 
 namespace shell::Scripts::Sprite2dAnimator {
 
-SpritePtr SpriteAnimation::getFrame(int32_t index) const {
-  return index >= 0 && index < FramesCount() ? frames[static_cast<size_t>(index)] : nullptr;
-}
-
-int32_t SpriteAnimation::getFrameDuration(int32_t index) const {
-  return index >= 0 && static_cast<size_t>(index) < framesDuration.size() ? framesDuration[static_cast<size_t>(index)]
-                                                                          : 1;
-}
-
 int32_t SpriteAnimatorEvent::AddListener(Listener listener, const void* tag) {
   int32_t id = next_id_++;
   (depth_ > 0 ? added_ : entries_).push_back({id, std::move(listener), tag, false});
@@ -49,15 +40,6 @@ int32_t SpriteAnimatorEvent::ListenerCount() const {
   auto live = [](const Entry& e) { return !e.removed; };
   return static_cast<int32_t>(std::count_if(entries_.begin(), entries_.end(), live) +
                               std::count_if(added_.begin(), added_.end(), live));
-}
-
-void SpriteAnimatorEvent::Invoke(BaseAnimator* animator) {
-  // Over the entries present now, in place: nothing moves or frees them until depth_ is back at 0.
-  ++depth_;
-  for (size_t i = 0, n = entries_.size(); i < n; ++i)
-    if (!entries_[i].removed && entries_[i].listener) entries_[i].listener(animator);
-  --depth_;
-  Drop();
 }
 
 void SpriteAnimatorEvent::Drop() {

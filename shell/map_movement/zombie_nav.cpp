@@ -312,7 +312,7 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
     m_followRenderer = r;
     hintBody();
   }
-  if (r) r->SetSprite(follower->getFrame(index));
+  if (r) r->SetSprite(follower->frameAt(index));
 }
 
 void ZombieNav::hintBody() {

@@ -62,7 +62,8 @@ class Component : public Object {
   virtual void OnEnable() {}
   virtual void OnStart() {}
   // Component's own OnUpdate and OnLateUpdate tell the world that this class has none, and the
-  // frame walks skip them from then on: an override must not call them.
+  // frame walks skip every component of that exact type from then on: an override must not call
+  // them.
   virtual void OnUpdate();
   virtual void OnLateUpdate();
   virtual void OnDisable() {}

@@ -32,7 +32,11 @@ class Transform {
 
   // Local pose.
   Vec3 LocalPosition() const;
-  void SetLocalPosition(Vec3 p);
+  void SetLocalPosition(Vec3 p) {
+    BumpSceneRevision();
+    local_position_ = p;
+    if (is_rect_) SyncAnchoredPosition();
+  }
   Quat LocalRotation() const { return local_rotation_; }
   void SetLocalRotation(Quat q) {
     local_rotation_ = q.Normalized();
@@ -108,6 +112,7 @@ class Transform {
   const Transform* ParentTransform() const;
   // Offset from the parent's pivot to this node's anchor reference point.
   Vec2 AnchorReference() const;
+  void SyncAnchoredPosition();  // after the local position of a rect was set
   // Compares the rect size with the last one seen and tells the node and its children.
   void RefreshRect();
 

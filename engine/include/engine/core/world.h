@@ -21,6 +21,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/clock.h"
@@ -171,6 +172,10 @@ class World {
   std::vector<uint32_t> update_walk_;
   std::vector<uint32_t> late_walk_;
   bool walks_stale_ = false;
+  // Component types seen to keep Component's empty hook: their other instances (switched off
+  // ones too, which are never called) leave the walks as well.
+  std::unordered_set<std::type_index> types_without_update_;
+  std::unordered_set<std::type_index> types_without_late_update_;
   void RebuildWalks();
   size_t cleared_component_slots_ = 0;
   std::vector<Ref<Component>> pending_start_;

@@ -29,8 +29,21 @@ class World;
 
 enum class Ease { Linear, InQuad, OutQuad, InOutQuad };
 
-// Eased progress for t in [0, 1].
-float Evaluate(Ease ease, float t);
+// Eased progress for t in [0, 1] (held to it).
+inline float Evaluate(Ease ease, float t) {
+  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  switch (ease) {
+    case Ease::Linear:
+      return t;
+    case Ease::InQuad:
+      return t * t;
+    case Ease::OutQuad:
+      return t * (2 - t);
+    case Ease::InOutQuad:
+      return t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+  }
+  return t;
+}
 
 namespace detail {
 struct TweenState {

@@ -7,6 +7,7 @@
 // An animator is on the list while its update would run (started, enabled, active); while on it,
 // its timer lives here. Animators are advanced in the order they joined. Frame-loop thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +34,11 @@ class AnimatorClock {
     bool waiting_loop = false;
   };
 
+  // Addresses an animator's next tick will visit, kept current by the animator and fetched a few
+  // ticks ahead, so the chain of objects a tick walks (renderer, frame event, listeners, a
+  // walker's follower) is in the cache when it runs. Never read through.
+  using Hints = std::array<const void*, 16>;
+
   explicit AnimatorClock(engine::World& world);
   AnimatorClock(const AnimatorClock&) = delete;
   AnimatorClock& operator=(const AnimatorClock&) = delete;
@@ -45,6 +51,7 @@ class AnimatorClock {
   // The animator goes: a slot it left no longer names it.
   void Forget(BaseAnimator& animator, int32_t former_slot);
   Entry& At(int32_t slot) { return entries_[static_cast<size_t>(slot)]; }
+  Hints& HintsAt(int32_t slot) { return hints_[static_cast<size_t>(slot)]; }
   size_t Count() const { return entries_.size() - left_; }
 
  private:
@@ -53,6 +60,7 @@ class AnimatorClock {
 
   engine::World& world_;
   std::vector<Entry> entries_;
+  std::vector<Hints> hints_;  // by slot, beside entries_: read only for the animators due
   std::vector<uint32_t> ticking_;  // this step's entries due to tick, found ahead of the calls
   size_t left_ = 0;                // slots emptied and not yet compacted
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook

@@ -31,20 +31,48 @@ using AnimationPtr = std::shared_ptr<SpriteAnimation>;
 using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
 
 class BaseAnimator : public engine::Component {
+  // Declared first and together: the lines a tick reads, which the clock fetches ahead.
+  AnimationPtr m_currSpriAnimation;
+  // The current animation's frame events by index, rebuilt when the animation or the map changes:
+  // a tick then looks its event up without comparing names.
+  std::vector<EventPtr> m_frameEvents;
+  const SpriteAnimation* m_frameEventsOf = nullptr;
+  AnimatorClock* m_clock = nullptr;
+  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
+  int32_t m_fps = 0;
+  int32_t m_clockSlot = -1;
+  int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
+  bool m_bPlaying = false;
+  bool m_bWaitingLoop = false;
+  bool m_ignoreTimeScale = false;
+  bool m_frameEventsStale = true;
+
  public:
-  std::vector<AnimationPtr> listSpriAnimation;
-  EventPtr onFinish;
-  EventPtr onStop;
-  EventPtr onPlay;
-  bool playOnAwake = false;
   bool delayBetweenLoops = false;
   bool oneShot = false;
   bool backwards = false;
   bool randomAnimation = false;
   bool disableRendererOnFinish = false;
+  bool playOnAwake = false;
   bool startAtRandomFrame = false;
+  bool m_bRandomStartFrameApplied = false;
+  int32_t m_frameIndex = 0;
+  int32_t m_framesInAnimation = 0;
+  int32_t m_frameDurationCounter = 0;
+  float m_loopTimer = 0;
   float minDelayBetweenLoops = 0;
   float maxDelayBetweenLoops = 2;
+
+ private:
+  std::string m_frameEventsName;
+  // The listener lists of the first frames' events, as last seen (hints for the clock).
+  std::array<const void*, 8> m_listenerHints{};
+
+ public:
+  std::vector<AnimationPtr> listSpriAnimation;
+  EventPtr onFinish;
+  EventPtr onStop;
+  EventPtr onPlay;
   std::string startAnimation;
 
   void initialize(std::vector<AnimationPtr> animations, std::string strStartAnimation, bool bPlayOnAwake);
@@ -90,20 +118,13 @@ class BaseAnimator : public engine::Component {
   float animationTimer() const;
   void setAnimationTimer(float timer);
   void setCurrentAnimation(AnimationPtr animation);
-  bool m_bRandomStartFrameApplied = false;
-  int32_t m_frameIndex = 0;
-  int32_t m_framesInAnimation = 0;
-  int32_t m_frameDurationCounter = 0;
-  float m_loopTimer = 0;
 
   // Runs one frame update with these deltas (the clock passes the world's).
   void Advance(float game_delta, float real_delta);
 
   // Addresses beyond this animator that its frame events lead to (a walker's follower), fetched
-  // by the clock a few ticks ahead. Hints only: nothing is read through them. At most eight.
+  // by the clock a few ticks ahead. Hints only: nothing is read through them. At most six.
   void setTickHints(std::initializer_list<const void*> hints);
-  // Fetches what the next tick visits; the clock calls it a few ticks ahead.
-  void PrefetchTick() const;
 
   ~BaseAnimator() override;
 
@@ -117,16 +138,19 @@ class BaseAnimator : public engine::Component {
   virtual void setActiveRenderer(bool active) { (void)active; }
   virtual void flipSpriteX(bool flip) { (void)flip; }
   virtual void flipSpriteY(bool flip) { (void)flip; }
-  // What showing a frame visits (the renderer and its record), for PrefetchTick.
-  void setRendererHints(const void* record, const void* renderer) { m_ownHints = {record, renderer}; }
+  // What showing a frame visits (the renderer and its record), for the clock's fetches.
+  void setRendererHints(const void* record, const void* renderer);
 
  private:
   friend class AnimatorClock;
   int32_t tickRate() const;
   // The rest of a frame update once the timer was advanced (the clock calls it when due).
   void Tick(float game_delta);
+  void advanceFrame(float game_delta);
   float& timer();
   void syncClock();
+  // Copies the hints to the clock; `next_only`: just those that change with each tick.
+  void syncHints(bool next_only);
   void baseSetUp();
   void raise(const EventPtr& event);
   void showFrame();
@@ -135,30 +159,21 @@ class BaseAnimator : public engine::Component {
   float randomRange(float min, float max);
   EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
 
-  bool m_bPlaying = false;
-  bool m_bWaitingLoop = false;
-  bool m_ignoreTimeScale = false;
-  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
-  AnimationPtr m_currSpriAnimation;
-  AnimatorClock* m_clock = nullptr;
-  int32_t m_clockSlot = -1;
-  int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
   std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;
-  int32_t m_fps = 0;
-  // The current animation's frame events by index, rebuilt when the animation or the map changes:
-  // a tick then looks its event up without comparing names.
-  std::vector<EventPtr> m_frameEvents;
-  const SpriteAnimation* m_frameEventsOf = nullptr;
-  std::string m_frameEventsName;
-  bool m_frameEventsStale = true;
-  // Where the first frames' events and their listener lists lie, as last seen.
-  struct FrameHint {
-    const void* event = nullptr;
-    const void* listeners = nullptr;
+  // Frame event lists of animations shown before, kept while the event map is unchanged: a
+  // walker turning back to a direction takes its list back without a map search. Swapped in
+  // and out whole, so a warm animator allocates nothing when it switches.
+  struct FrameEventList {
+    const SpriteAnimation* of = nullptr;
+    std::string name;
+    std::vector<EventPtr> events;
+    std::array<const void*, 8> listeners{};
   };
-  std::array<FrameHint, 8> m_frameHints{};
-  std::array<const void*, 2> m_ownHints{};
-  std::array<const void*, 8> m_tickHints{};
+  static constexpr size_t kFrameEventLists = 8;
+  std::vector<FrameEventList> m_frameEventLists;
+  size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
+  std::array<const void*, 2> m_rendererHints{};
+  std::array<const void*, 6> m_tickHints{};
 };
 
 class SpriteAnimator : public BaseAnimator {

@@ -26,8 +26,16 @@ class SpriteAnimation {
   std::vector<int32_t> framesDuration;
 
   // Null / 1 for an index out of range.
-  SpritePtr getFrame(int32_t index) const;
-  int32_t getFrameDuration(int32_t index) const;
+  SpritePtr getFrame(int32_t index) const { return frameAt(index); }
+  int32_t getFrameDuration(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < framesDuration.size() ? framesDuration[static_cast<size_t>(index)]
+                                                                            : 1;
+  }
+  // getFrame without a copy of the handle (a tick shows thousands a second).
+  const SpritePtr& frameAt(int32_t index) const {
+    static const SpritePtr kNone;
+    return index >= 0 && index < FramesCount() ? frames[static_cast<size_t>(index)] : kNone;
+  }
   const std::string& Name() const { return animationName; }
   int32_t FPS() const { return fps; }
   int32_t FramesCount() const { return static_cast<int32_t>(frames.size()); }
@@ -77,7 +85,14 @@ class SpriteAnimatorEvent {
   void RemoveAllListeners();
   bool HasListenerTagged(const void* tag) const;
   int32_t ListenerCount() const;
-  void Invoke(BaseAnimator* animator);
+  void Invoke(BaseAnimator* animator) {
+    // Over the entries present now, in place: nothing moves or frees them until depth_ is back at 0.
+    ++depth_;
+    for (size_t i = 0, n = entries_.size(); i < n; ++i)
+      if (!entries_[i].removed && entries_[i].listener) entries_[i].listener(animator);
+    --depth_;
+    if (removed_ || !added_.empty()) Drop();
+  }
   // Where the listener list lies now, for prefetching; never read through it.
   const void* ListenerData() const { return entries_.data(); }
 
