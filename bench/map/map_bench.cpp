@@ -64,7 +64,7 @@ struct WalkerWorld {
       nav->show();
       walkers.push_back(nav);
     }
-    for (int i = 0, n = getenv("WARM") ? atoi(getenv("WARM")) : 600; i < n; ++i) Frame();
+    for (int i = 0; i < 600; ++i) Frame();
   }
   void Frame() {
     clock->Advance(kDt);
@@ -83,9 +83,8 @@ void BM_WalkersFrame(benchmark::State& state) {
 BENCHMARK(BM_WalkersFrame)->Unit(benchmark::kMicrosecond);
 
 // Less than a frame of these walkers must visit, without the frame loop: for each walker, through
-// the handles the engine uses, its node (a new local position) and its body animator (the
-// frame's time added to its timer); a frame also visits each walker's tween. The memory the
-// objects occupy, not the work, sets this cost.
+// the handles the engine uses, its node (a new local position) and its body animator (one of its
+// fields written). The memory the objects occupy, not the work, sets this cost.
 void BM_WalkersMemoryFloor(benchmark::State& state) {
   WalkerWorld w;
   struct Visit {

@@ -1,6 +1,5 @@
 #include "shell/map_movement/animator_clock.h"
 
-#include <cstdlib>
 #include "engine/core/world.h"
 #include "shell/map_movement/base_animator.h"
 
@@ -54,20 +53,13 @@ void AnimatorClock::Step() {
   const float game = static_cast<float>(time.delta_time);
   const float real = static_cast<float>(time.unscaled_delta_time);
   const size_t n = entries_.size();
-  // The animators due this frame, found first from this list alone: while one is called, the
-  // ones due a few calls later are fetched. Only a guess (a call may change what is due); the
-  // pass below decides in order.
-  ticking_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    const Entry& e = entries_[i];
-    if (!e.playing) continue;
-    int32_t rate = RateOf(e);
-    if (rate < 1) continue;
-    float next = e.timer + (e.ignore_time_scale ? real : game);
-    if (e.waiting_loop || next > 1.0f / static_cast<float>(rate)) ticking_.push_back(static_cast<uint32_t>(i));
-  }
-  static const size_t kAhead = getenv("KAHEAD") ? atoi(getenv("KAHEAD")) : 4;
-  auto fetch = [this](size_t k) {
+  // While one animator is called, those due a few calls later are fetched: which ones was
+  // guessed by last frame's pass (the same time step again). Only a guess; the pass decides.
+  ticking_.swap(next_ticking_);
+  next_ticking_.clear();
+  constexpr size_t kAhead = 8;
+  auto fetch = [this, n](size_t k) {
+    if (ticking_[k] >= n) return;
     for (const void* h : hints_[ticking_[k]])
       if (h) __builtin_prefetch(h);
   };
@@ -81,11 +73,17 @@ void AnimatorClock::Step() {
     if (!e.playing) continue;
     int32_t rate = RateOf(e);
     if (rate < 1) continue;
-    e.timer += e.ignore_time_scale ? real : game;
-    if (!e.waiting_loop && !(e.timer > 1.0f / static_cast<float>(rate))) continue;
+    const float step = e.ignore_time_scale ? real : game;
+    const float period = 1.0f / static_cast<float>(rate);
+    e.timer += step;
+    if (!e.waiting_loop && !(e.timer > period)) {
+      if (e.timer + step > period) next_ticking_.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
     while (due < ticking_.size() && ticking_[due] < i) ++due;
     if (due + kAhead < ticking_.size()) fetch(due + kAhead);
     e.animator->Tick(game);  // `e` may move from here on
+    if (entries_[i].waiting_loop) next_ticking_.push_back(static_cast<uint32_t>(i));
   }
 }
 

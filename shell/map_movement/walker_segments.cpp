@@ -87,8 +87,13 @@ void WalkerSegments::Step() {
   double now = world_.Time().time;
   // By index: a callback may start segments (a new walker's is appended) or remove walkers.
   for (size_t i = 0, n = segments_.size(); i < n; ++i) {
-    // The node is the one visit away from this list: fetched some segments ahead.
-    if (i + 8 < n && segments_[i + 8].node) __builtin_prefetch(&segments_[i + 8].node->GetTransform());
+    // The node is the one visit away from this list (its destroy flag and its transform): fetched
+    // some segments ahead.
+    if (i + 16 < n)
+      if (const engine::Node* ahead = segments_[i + 16].node) {
+        __builtin_prefetch(ahead->DestroyFlagAddress());
+        __builtin_prefetch(&ahead->GetTransform());
+      }
     Segment& s = segments_[i];
     if (!s.moving || s.step_made == step_) continue;
     if (s.node->IsDestroyPending()) {

@@ -257,6 +257,21 @@ TEST_F(WorldTest, HooksLeftToTheBaseAreSkippedAndOverridesAnywhereBelowRun) {
   EXPECT_EQ(late->late, 4);
   EXPECT_EQ(leaf->updates, 4);
   EXPECT_EQ(leaf->late, 4);
+  // What is learnt of a type holds for its other instances (one made off, too), never for a
+  // type derived from it that has the hook.
+  struct Overrider : LateOnly {
+    int updates = 0;
+    void OnUpdate() override { ++updates; }
+  };
+  auto* second = node->AddComponent<LateOnly>();
+  second->SetEnabled(false);
+  auto* over = node->AddComponent<Overrider>();
+  Step();
+  second->SetEnabled(true);
+  for (int i = 0; i < 2; ++i) Step();
+  EXPECT_EQ(second->late, 2);
+  EXPECT_EQ(over->updates, 3);
+  EXPECT_EQ(over->late, 3);
 }
 
 TEST_F(WorldTest, PathLookupSiblingOrderAndFindActive) {

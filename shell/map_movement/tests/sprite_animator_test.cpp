@@ -222,3 +222,72 @@ TEST_F(SpriteAnimatorTest, ResumeSwitchesTheComponentOn) {
 
 }  // namespace
 }  // namespace shell::Scripts::Sprite2dAnimator
+
+namespace shell::Scripts::Sprite2dAnimator {
+namespace {
+
+using map_testing::MakeAnimation;
+
+class AnimatorClockTest : public map_testing::MapWorld {
+ protected:
+  SpriteAnimator* Make(const std::string& name) {
+    auto* a = engine::Node::Create(world_, name)->AddComponent<SpriteAnimator>();
+    a->initialize({MakeAnimation("A", {1, 1, 1, 1})}, "A", true);
+    return a;
+  }
+};
+
+TEST_F(AnimatorClockTest, TimerStaysWithTheAnimatorAcrossOffAndOn) {
+  SpriteAnimator* a = Make("a");
+  Step(0.03);
+  Step(0.03);
+  EXPECT_FLOAT_EQ(a->animationTimer(), 0.06f);
+  a->SetEnabled(false);  // off the clock: the timer comes back to the animator
+  Step(0.03);
+  EXPECT_FLOAT_EQ(a->animationTimer(), 0.06f);
+  a->setAnimationTimer(0.09f);
+  a->SetEnabled(true);
+  Step(0.03);  // 0.12 > 0.1: one tick
+  EXPECT_EQ(a->frameIndex(), 1);
+  EXPECT_FLOAT_EQ(a->animationTimer(), 0.0f);
+  // The animation's own rate is read every frame: content may change it while it plays.
+  a->currentAnimation()->fps = 100;
+  Step(0.011);
+  EXPECT_EQ(a->frameIndex(), 2);
+  a->IgnoreTimeScale(true);
+  world_.SetTimeScale(0);
+  Step(0.011);  // real time still runs for it
+  EXPECT_EQ(a->frameIndex(), 3);
+  a->IgnoreTimeScale(false);
+  Step(0.011);
+  EXPECT_EQ(a->frameIndex(), 3);
+}
+
+TEST_F(AnimatorClockTest, ListenersStopPlayAndDestroyOtherAnimatorsDuringThePass) {
+  // a's frame 1 stops b, plays c again (leaving and joining the clock) and destroys d, all due to
+  // tick in the same frame right after a: each is advanced in its turn, as it is by then.
+  SpriteAnimator* a = Make("a");
+  SpriteAnimator* b = Make("b");
+  SpriteAnimator* c = Make("c");
+  SpriteAnimator* d = Make("d");
+  SpriteAnimator* e = Make("e");
+  a->addCustomEvent(1)->AddListener([&](BaseAnimator*) {
+    b->stop();
+    c->stop();
+    c->play(false, false);
+    engine::Object::Destroy(d->GetNode());
+  });
+  Step(0.06);
+  Step(0.06);  // every one ticks to frame 1 here
+  EXPECT_EQ(a->frameIndex(), 1);
+  EXPECT_FALSE(b->bPlaying());
+  EXPECT_EQ(c->frameIndex(), 0);
+  EXPECT_EQ(e->frameIndex(), 1);
+  for (int i = 0; i < 6; ++i) Step(0.06);
+  EXPECT_EQ(b->frameIndex(), 0);  // stopped before its turn
+  EXPECT_EQ(e->frameIndex(), 0);  // a tick each 0.12 s: 1 -> 2 -> 3 -> 0
+  EXPECT_EQ(c->frameIndex(), 3);  // restarted with its timer at 0: 0 -> 1 -> 2 -> 3
+}
+
+}  // namespace
+}  // namespace shell::Scripts::Sprite2dAnimator

@@ -36,6 +36,8 @@ class Object {
 
   // True from the moment Destroy was requested until the object is gone at the end of the frame.
   bool IsDestroyPending() const { return destroy_pending_; }
+  // Where that flag lies, for loops that prefetch what they visit next; never read it.
+  const void* DestroyFlagAddress() const { return &destroy_pending_; }
 
   // Requests destruction at the end of the current frame (nodes take their children and
   // components along). Safe on null and on an object already pending.

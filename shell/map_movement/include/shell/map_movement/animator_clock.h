@@ -61,7 +61,8 @@ class AnimatorClock {
   engine::World& world_;
   std::vector<Entry> entries_;
   std::vector<Hints> hints_;  // by slot, beside entries_: read only for the animators due
-  std::vector<uint32_t> ticking_;  // this step's entries due to tick, found ahead of the calls
+  std::vector<uint32_t> ticking_;       // this step's entries guessed to be due
+  std::vector<uint32_t> next_ticking_;  // the next step's, guessed during this one
   size_t left_ = 0;                // slots emptied and not yet compacted
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
