@@ -96,6 +96,26 @@ TEST_F(LuaMapTest, AWalkerBuiltFromScriptWalksAndAnimates) {
     assert(ends >= 1)
     local x, y = shell.TransformExtention.getPosition(walker)
     assert(math.abs(x - 50) < 1e-3, x)
+    assert(nav.moving)
+    -- The animator's state as scripts see and set it while it plays.
+    assert(body.m_bPlaying and not body.m_bWaitingLoop and not body.ignoreTimeScale)
+    body.m_animationTimer = 0.095
+    frame = body.frameIndex
+    body.m_currSpriAnimation = body.m_currSpriAnimation
+  )");
+  Step(0.01);  // 0.105 > 0.1: a tick from the timer the script set
+  Run(R"(
+    assert(body.frameIndex == (frame + 1) % 4, body.frameIndex)
+    assert(body.m_animationTimer == 0)
+    body.m_bPlaying = false
+    body.ignoreTimeScale = true
+  )");
+  for (int i = 0; i < 3; ++i) Step(0.1);
+  Run(R"(
+    assert(body.frameIndex == (frame + 1) % 4, 'a body not playing stays put')
+    assert(body.IgnoreTimeScale)
+    nav:hide()
+    assert(not nav.moving)
   )");
 }
 
