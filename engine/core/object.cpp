@@ -15,7 +15,8 @@ std::atomic<uint64_t> next_instance_id{1};
 }
 
 Object::Object()
-    : liveness_(std::make_shared<detail::Liveness>()), instance_id_(next_instance_id.fetch_add(1)) {
+    : liveness_(std::allocate_shared<detail::Liveness>(ObjectArenaAllocator<detail::Liveness>{})),
+      instance_id_(next_instance_id.fetch_add(1)) {
   liveness_->object = this;
 }
 

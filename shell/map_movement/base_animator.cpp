@@ -6,6 +6,14 @@
 #include "shell/map_movement/animator_clock.h"
 
 namespace shell::Scripts::Sprite2dAnimator {
+namespace {
+
+// Near the animators that raise them (a tick reaches its frame's event).
+EventPtr MakeEvent() {
+  return std::allocate_shared<SpriteAnimatorEvent>(engine::ObjectArenaAllocator<SpriteAnimatorEvent>{});
+}
+
+}  // namespace
 
 void BaseAnimator::initialize(std::vector<AnimationPtr> animations, std::string strStartAnimation,
                               bool bPlayOnAwake) {
@@ -22,9 +30,9 @@ void BaseAnimator::baseSetUp() {
     SetEnabled(false);
     return;
   }
-  if (!onPlay) onPlay = std::make_shared<SpriteAnimatorEvent>();
-  if (!onFinish) onFinish = std::make_shared<SpriteAnimatorEvent>();
-  if (!onStop) onStop = std::make_shared<SpriteAnimatorEvent>();
+  if (!onPlay) onPlay = MakeEvent();
+  if (!onFinish) onFinish = MakeEvent();
+  if (!onStop) onStop = MakeEvent();
   if (playOnAwake) {
     if (!oneShot) {
       if (delayBetweenLoops) {
@@ -109,7 +117,7 @@ EventPtr BaseAnimator::customEvent(const std::string& animation, int32_t frame, 
   auto it = m_dicCustomEvent.find(SpriteAnimatorEventInfoLess::View{animation, frame});
   if (it != m_dicCustomEvent.end()) return it->second;
   if (!create) return nullptr;
-  auto event = std::make_shared<SpriteAnimatorEvent>();
+  auto event = MakeEvent();
   m_dicCustomEvent.emplace(SpriteAnimatorEventInfo{animation, frame}, event);
   m_frameEventsStale = true;
   return event;

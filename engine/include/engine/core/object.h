@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+
+#include "engine/core/object_arena.h"
 
 namespace engine {
 
@@ -25,6 +28,14 @@ class Object {
   virtual ~Object();
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
+
+  // Objects come from the object arena (core/object_arena.h): made together, they lie together.
+  static void* operator new(size_t size) { return ObjectArena::Allocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { ObjectArena::Free(p, size); }
+  static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* p, size_t size, std::align_val_t align) noexcept {
+    ::operator delete(p, size, align);
+  }
 
   // Unique for the whole run, never reused.
   uint64_t InstanceId() const { return instance_id_; }
