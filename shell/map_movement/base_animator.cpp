@@ -384,11 +384,11 @@ void BaseAnimator::refreshFrameEvents() {
   syncHints(true);
 }
 
-const std::vector<EventPtr>& BaseAnimator::addCurrentFrameEvents() {
+const FrameEvents& BaseAnimator::addCurrentFrameEvents() {
   refreshFrameEvents();
   if (!m_currSpriAnimation || getAnimation(m_currSpriAnimation->Name()) == nullptr) {
     // Not in the list (addCustomEvent would make nothing): no events.
-    static const std::vector<EventPtr> kNone;
+    static const FrameEvents kNone;
     return kNone;
   }
   for (size_t i = 0; i < m_frameEvents.size(); ++i)

@@ -29,13 +29,15 @@ namespace shell::Scripts::Sprite2dAnimator {
 class AnimatorClock;
 using AnimationPtr = std::shared_ptr<SpriteAnimation>;
 using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
+// By frame index; in the object arena, beside the animators.
+using FrameEvents = std::vector<EventPtr, engine::ObjectArenaAllocator<EventPtr>>;
 
 class BaseAnimator : public engine::Component {
   // Declared first and together: the lines a tick reads, which the clock fetches ahead.
   AnimationPtr m_currSpriAnimation;
   // The current animation's frame events by index, rebuilt when the animation or the map changes:
   // a tick then looks its event up without comparing names.
-  std::vector<EventPtr> m_frameEvents;
+  FrameEvents m_frameEvents;
   const SpriteAnimation* m_frameEventsOf = nullptr;
   AnimatorClock* m_clock = nullptr;
   float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
@@ -94,7 +96,7 @@ class BaseAnimator : public engine::Component {
   AnimationPtr getAnimation(const std::string& strName) const;
   // addCustomEvent for every frame of the current animation, as one list by frame index (empty
   // without a current animation). Valid until the next call that plays, stops or adds events.
-  const std::vector<EventPtr>& addCurrentFrameEvents();
+  const FrameEvents& addCurrentFrameEvents();
 
   void setRandomDelayBetweenLoops(float min, float max);
   void setDelayBetweenLoops(float delay);
@@ -166,7 +168,7 @@ class BaseAnimator : public engine::Component {
   struct FrameEventList {
     const SpriteAnimation* of = nullptr;
     std::string name;
-    std::vector<EventPtr> events;
+    FrameEvents events;
     std::array<const void*, 8> listeners{};
   };
   static constexpr size_t kFrameEventLists = 8;

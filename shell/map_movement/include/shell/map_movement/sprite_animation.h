@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/object_arena.h"
 #include "engine/media/sprite_frame.h"
 
 namespace shell::Scripts::Sprite2dAnimator {
@@ -106,8 +107,9 @@ class SpriteAnimatorEvent {
   void Drop();
   // While an Invoke runs, entries_ neither grows nor shrinks (listeners are called in place):
   // new listeners wait in added_, removed ones are marked; both settle when no Invoke runs.
-  std::vector<Entry> entries_;
-  std::vector<Entry> added_;
+  // Beside the events in the object arena: a tick reaches the list of the frame it shows.
+  std::vector<Entry, engine::ObjectArenaAllocator<Entry>> entries_;
+  std::vector<Entry, engine::ObjectArenaAllocator<Entry>> added_;
   int32_t next_id_ = 1;
   int depth_ = 0;         // Invoke calls running
   bool removed_ = false;  // some entry waits to be dropped
