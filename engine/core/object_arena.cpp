@@ -22,7 +22,9 @@ constexpr size_t kGrain = 16;  // the alignment of every block
 constexpr size_t kLargest = 4096;
 constexpr size_t kClasses = kLargest / kGrain + 1;
 
-size_t ClassOf(size_t size) { return (size + kGrain - 1) / kGrain; }
+size_t ClassOf(size_t size) {
+  return (size + kGrain - 1) / kGrain;
+}
 
 class Arena {
  public:
@@ -95,8 +97,12 @@ void ObjectArena::Free(void* p, size_t size) noexcept {
 
 #else
 
-void* ObjectArena::Allocate(size_t size) { return ::operator new(size); }
-void ObjectArena::Free(void* p, size_t size) noexcept { ::operator delete(p, size); }
+void* ObjectArena::Allocate(size_t size) {
+  return ::operator new(size);
+}
+void ObjectArena::Free(void* p, size_t size) noexcept {
+  ::operator delete(p, size);
+}
 
 #endif
 

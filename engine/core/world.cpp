@@ -184,7 +184,9 @@ void World::SetFocused(bool focused) {
 }
 
 void World::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
-  (phase == FramePhase::Input ? input_hooks_ : phase == FramePhase::Update ? update_hooks_ : late_hooks_)
+  (phase == FramePhase::Input    ? input_hooks_
+   : phase == FramePhase::Update ? update_hooks_
+                                 : late_hooks_)
       .push_back(std::move(hook));
 }
 

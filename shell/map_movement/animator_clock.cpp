@@ -7,7 +7,9 @@ namespace shell::Scripts::Sprite2dAnimator {
 namespace {
 
 // The rate an entry ticks at; below 1 it does not advance.
-int32_t RateOf(const AnimatorClock::Entry& e) { return e.fps > 0 ? e.fps : e.playing->FPS(); }
+int32_t RateOf(const AnimatorClock::Entry& e) {
+  return e.fps > 0 ? e.fps : e.playing->FPS();
+}
 
 }  // namespace
 

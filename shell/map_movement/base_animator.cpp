@@ -58,7 +58,8 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   oneShot = bPlayOneShot;
   backwards = bPlayBackwards;
   if (m_currSpriAnimation && m_currSpriAnimation->Name() == strName && m_bPlaying) return;
-  if (!m_currSpriAnimation || m_currSpriAnimation->Name() != strName) setCurrentAnimation(getAnimation(strName));
+  if (!m_currSpriAnimation || m_currSpriAnimation->Name() != strName)
+    setCurrentAnimation(getAnimation(strName));
   if (!m_currSpriAnimation) return;
   m_framesInAnimation = m_currSpriAnimation->FramesCount();
   if (m_framesInAnimation == 0) {
@@ -203,13 +204,17 @@ void BaseAnimator::syncClock() {
   e.waiting_loop = m_bWaitingLoop;
 }
 
-float& BaseAnimator::timer() { return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer; }
+float& BaseAnimator::timer() {
+  return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer;
+}
 
 float BaseAnimator::animationTimer() const {
   return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer;
 }
 
-void BaseAnimator::setAnimationTimer(float value) { timer() = value; }
+void BaseAnimator::setAnimationTimer(float value) {
+  timer() = value;
+}
 
 void BaseAnimator::setPlaying(bool playing) {
   m_bPlaying = playing;
@@ -329,7 +334,9 @@ void BaseAnimator::syncHints(bool next_only) {
   bool known = next >= 0 && static_cast<size_t>(next) < m_frameEvents.size();
   h[6] = known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr;
   h[7] = known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr;
-  h[8] = known && static_cast<size_t>(next) < m_listenerHints.size() ? m_listenerHints[static_cast<size_t>(next)] : nullptr;
+  h[8] = known && static_cast<size_t>(next) < m_listenerHints.size()
+             ? m_listenerHints[static_cast<size_t>(next)]
+             : nullptr;
   h[9] = m_frameEventsName.data();
 }
 
@@ -380,7 +387,8 @@ void BaseAnimator::refreshFrameEvents() {
     if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
       m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
   for (size_t i = 0; i < m_listenerHints.size(); ++i)
-    m_listenerHints[i] = i < m_frameEvents.size() && m_frameEvents[i] ? m_frameEvents[i]->ListenerData() : nullptr;
+    m_listenerHints[i] =
+        i < m_frameEvents.size() && m_frameEvents[i] ? m_frameEvents[i]->ListenerData() : nullptr;
   syncHints(true);
 }
 

@@ -163,23 +163,27 @@ void BindSpriteAnimator(luab::Binder& b) {
       .Field("m_frameDurationCounter", &BA::m_frameDurationCounter)
       .Property("m_animationTimer", &BA::animationTimer, &BA::setAnimationTimer)
       .Field("m_loopTimer", &BA::m_loopTimer)
-      .Property("m_currSpriAnimation", [](BA& a) { return a.currentAnimation(); },
-                [](BA& a, anim::AnimationPtr v) { a.setCurrentAnimation(std::move(v)); })
+      .Property(
+          "m_currSpriAnimation", [](BA& a) { return a.currentAnimation(); },
+          [](BA& a, anim::AnimationPtr v) { a.setCurrentAnimation(std::move(v)); })
       .Method("initialize",
               [](BA& a, std::vector<anim::AnimationPtr> list, std::string start, bool playOnAwake) {
                 a.initialize(std::move(list), std::move(start), playOnAwake);
               })
-      .Method("play", [](BA& a, std::string name, bool oneShot, bool backwards) { a.play(name, oneShot, backwards); })
+      .Method("play",
+              [](BA& a, std::string name, bool oneShot, bool backwards) { a.play(name, oneShot, backwards); })
       .Method("play", [](BA& a, bool oneShot, bool backwards) { a.play(oneShot, backwards); })
       .Method("playRandom", &BA::playRandom)
       .Method("stop", &BA::stop)
       .Method("resume", &BA::resume)
       .Method("restart", &BA::restart)
       .Method("addCustomEvent", [](BA& a, int32_t frame) { return a.addCustomEvent(frame); })
-      .Method("addCustomEvent", [](BA& a, std::string name, int32_t frame) { return a.addCustomEvent(name, frame); })
+      .Method("addCustomEvent",
+              [](BA& a, std::string name, int32_t frame) { return a.addCustomEvent(name, frame); })
       .Method("addCustomEventAtEnd", [](BA& a, std::string name) { return a.addCustomEventAtEnd(name); })
       .Method("getCustomEvent", [](BA& a, int32_t frame) { return a.getCustomEvent(frame); })
-      .Method("getCustomEvent", [](BA& a, std::string name, int32_t frame) { return a.getCustomEvent(name, frame); })
+      .Method("getCustomEvent",
+              [](BA& a, std::string name, int32_t frame) { return a.getCustomEvent(name, frame); })
       .Method("getCustomEventAtEnd", [](BA& a, std::string name) { return a.getCustomEventAtEnd(name); })
       .Method("getAnimation", [](BA& a, std::string name) { return a.getAnimation(name); })
       .Method("setRandomDelayBetweenLoops", &BA::setRandomDelayBetweenLoops)
@@ -188,11 +192,16 @@ void BindSpriteAnimator(luab::Binder& b) {
       .Property("frameIndex", &BA::frameIndex)
       .Property("currentAnimation", [](BA& a) { return a.currentAnimation(); })
       .Property("fps", &BA::fps, &BA::setFps)
-      .Property("DisableRendererOnFinish", [](BA& a) { return a.disableRendererOnFinish; }, &BA::DisableRendererOnFinish)
-      .Property("RandomAnimation", [](BA& a) { return a.randomAnimation; }, &BA::RandomAnimation)
-      .Property("DelayBetweenLoops", [](BA& a) { return a.delayBetweenLoops; }, &BA::DelayBetweenLoops)
+      .Property(
+          "DisableRendererOnFinish", [](BA& a) { return a.disableRendererOnFinish; },
+          &BA::DisableRendererOnFinish)
+      .Property(
+          "RandomAnimation", [](BA& a) { return a.randomAnimation; }, &BA::RandomAnimation)
+      .Property(
+          "DelayBetweenLoops", [](BA& a) { return a.delayBetweenLoops; }, &BA::DelayBetweenLoops)
       .Property("IgnoreTimeScale", &BA::ignoresTimeScale, &BA::IgnoreTimeScale)
-      .Property("StartAtRandomFrame", [](BA& a) { return a.startAtRandomFrame; }, &BA::StartAtRandomFrame);
+      .Property(
+          "StartAtRandomFrame", [](BA& a) { return a.startAtRandomFrame; }, &BA::StartAtRandomFrame);
   using SA = anim::SpriteAnimator;
   b.Class<SA, BA>("shell.Scripts.Sprite2dAnimator.SpriteAnimator")
       .Property("spriteRenderer", [](SA& a) { return a.spriteRenderer(); })
@@ -252,7 +261,8 @@ void BindWaypoints(luab::Binder& b) {
       .Method("setDicTransTile", &ZombieNav::setDicTransTile)
       .Method("setSpriDepth", &ZombieNav::setSpriDepth)
       .Method("setSpriAnimations", [](ZombieNav& z, anim::AnimationPtr a) { z.setSpriAnimations(a); })
-      .Method("setSpriFollowAnimations", [](ZombieNav& z, anim::AnimationPtr a) { z.setSpriFollowAnimations(a); })
+      .Method("setSpriFollowAnimations",
+              [](ZombieNav& z, anim::AnimationPtr a) { z.setSpriFollowAnimations(a); })
       .Method("setSpriSpeed", &ZombieNav::setSpriSpeed)
       .Method("show", &ZombieNav::show)
       .Method("hide", &ZombieNav::hide)

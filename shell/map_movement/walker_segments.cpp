@@ -23,7 +23,9 @@ const WalkerSegments::Segment* WalkerSegments::Of(const Walker& walker) const {
   return walker.segment_slot_ < 0 ? nullptr : &segments_[static_cast<size_t>(walker.segment_slot_)];
 }
 
-bool WalkerSegments::Live(const Segment& s) const { return s.moving && !s.node->IsDestroyPending(); }
+bool WalkerSegments::Live(const Segment& s) const {
+  return s.moving && !s.node->IsDestroyPending();
+}
 
 void WalkerSegments::Start(Walker& walker, engine::Node& node, engine::Vec3 to, double duration) {
   if (walker.segment_slot_ < 0) {

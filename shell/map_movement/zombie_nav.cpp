@@ -50,7 +50,9 @@ void ZombieNav::OnCreate() {
   m_segments = &GetWorld().Service<WalkerSegments>();
 }
 
-bool ZombieNav::moving() const { return m_segments && m_segments->IsMoving(*this); }
+bool ZombieNav::moving() const {
+  return m_segments && m_segments->IsMoving(*this);
+}
 
 void ZombieNav::setWaypoints(const std::optional<std::vector<std::vector<double>>>& table) {
   if (!table) return;
@@ -131,7 +133,8 @@ void ZombieNav::show() {
     m_vecCurrPos = {m_listWaypoint[0][0], m_listWaypoint[0][1]};
     m_waypointIndex = 0;
   }
-  if (m_segments) m_segments->Kill(*this);  // show puts the walker at its target; the old segment must not call back
+  if (m_segments)
+    m_segments->Kill(*this);  // show puts the walker at its target; the old segment must not call back
   GetNode()->GetTransform().SetLocalPosition({m_vecCurrPos.x, m_vecCurrPos.y, static_cast<float>(m_posZ)});
   if (!m_bNotMoved) navNext();
 }
@@ -195,7 +198,8 @@ void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) 
   m_vecCurrPos = target;
   float duration = d.Length() / m_spriSpeed;
   // Replaces the running segment: one movement chain per walker.
-  if (m_segments) m_segments->Start(*this, *GetNode(), {target.x, target.y, static_cast<float>(m_posZ)}, duration);
+  if (m_segments)
+    m_segments->Start(*this, *GetNode(), {target.x, target.y, static_cast<float>(m_posZ)}, duration);
 }
 
 void ZombieNav::OnDestroy() {
@@ -317,8 +321,9 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
 
 void ZombieNav::hintBody() {
   if (SpriteAnimator* body = m_spriAnimator.Get())
-    body->setTickHints({&m_followFor, &m_spriAnimatorFollow, m_followForName.data(), m_spriAnimatorFollow.RecordAddress(),
-                        m_followRenderer.RecordAddress(), m_followRenderer.Get()});
+    body->setTickHints({&m_followFor, &m_spriAnimatorFollow, m_followForName.data(),
+                        m_spriAnimatorFollow.RecordAddress(), m_followRenderer.RecordAddress(),
+                        m_followRenderer.Get()});
 }
 
 void ZombieNav::destroyCanvas(engine::Node* node) {

@@ -39,7 +39,9 @@ TEST_F(WalkerSegmentsTest, PositionsMatchALocalMoveTweenFrameByFrame) {
     TestWalker w;
     segments_.Start(w, *moved, {40, -7, 3}, duration);
     int tween_ends = 0;
-    world_.Service<engine::Tweens>().LocalMove(*tweened, {40, -7, 3}, duration).OnComplete([&] { ++tween_ends; });
+    world_.Service<engine::Tweens>().LocalMove(*tweened, {40, -7, 3}, duration).OnComplete([&] {
+      ++tween_ends;
+    });
     for (double f : frames) {
       Step(f);
       EXPECT_EQ(moved->GetTransform().LocalPosition(), tweened->GetTransform().LocalPosition()) << f;

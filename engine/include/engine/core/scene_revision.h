@@ -16,7 +16,11 @@ namespace detail {
 constinit inline thread_local uint64_t scene_revision = 1;
 }  // namespace detail
 
-inline uint64_t SceneRevision() { return detail::scene_revision; }
-inline void BumpSceneRevision() { ++detail::scene_revision; }
+inline uint64_t SceneRevision() {
+  return detail::scene_revision;
+}
+inline void BumpSceneRevision() {
+  ++detail::scene_revision;
+}
 
 }  // namespace engine

@@ -26,7 +26,7 @@ class AnimatorClock {
   // What the pass needs of an animator without visiting it; the animator keeps it current.
   struct Entry {
     float timer = 0;
-    int32_t fps = 0;                          // the animator's own rate; 0: the animation's
+    int32_t fps = 0;                           // the animator's own rate; 0: the animation's
     const SpriteAnimation* playing = nullptr;  // null while nothing plays (no time is added)
     BaseAnimator* animator = nullptr;          // null once it left
     BaseAnimator* former = nullptr;            // the one that left, until the list is compacted
@@ -60,10 +60,10 @@ class AnimatorClock {
 
   engine::World& world_;
   std::vector<Entry> entries_;
-  std::vector<Hints> hints_;  // by slot, beside entries_: read only for the animators due
+  std::vector<Hints> hints_;            // by slot, beside entries_: read only for the animators due
   std::vector<uint32_t> ticking_;       // this step's entries guessed to be due
   std::vector<uint32_t> next_ticking_;  // the next step's, guessed during this one
-  size_t left_ = 0;                // slots emptied and not yet compacted
+  size_t left_ = 0;                     // slots emptied and not yet compacted
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 

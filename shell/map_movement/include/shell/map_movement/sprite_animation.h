@@ -29,8 +29,9 @@ class SpriteAnimation {
   // Null / 1 for an index out of range.
   SpritePtr getFrame(int32_t index) const { return frameAt(index); }
   int32_t getFrameDuration(int32_t index) const {
-    return index >= 0 && static_cast<size_t>(index) < framesDuration.size() ? framesDuration[static_cast<size_t>(index)]
-                                                                            : 1;
+    return index >= 0 && static_cast<size_t>(index) < framesDuration.size()
+               ? framesDuration[static_cast<size_t>(index)]
+               : 1;
   }
   // getFrame without a copy of the handle (a tick shows thousands a second).
   const SpritePtr& frameAt(int32_t index) const {

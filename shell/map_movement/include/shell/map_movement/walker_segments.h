@@ -72,9 +72,9 @@ class WalkerSegments {
 
   engine::World& world_;
   std::vector<Segment> segments_;
-  uint64_t step_ = 0;       // steps so far; the one running while stepping_
+  uint64_t step_ = 0;  // steps so far; the one running while stepping_
   bool stepping_ = false;
-  bool removed_ = false;    // a slot was emptied while stepping: compact after the step
+  bool removed_ = false;  // a slot was emptied while stepping: compact after the step
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // A walker of the city map: moves its node along a closed loop of waypoints while shown, one
-// segment at a time (WalkerSegments, eased like a local-move tween), with a body animation picked from the direction of travel, the drawing
-// order of the body and of the map tile it passes, and an optional follower sprite on a child
-// node that copies the body's frame.
+// segment at a time (WalkerSegments, eased like a local-move tween), with a body animation picked from the
+// direction of travel, the drawing order of the body and of the map tile it passes, and an optional follower
+// sprite on a child node that copies the body's frame.
 //
 // Waypoint records are at least five numbers: x, y, depth, tile id, follower visibility; the
 // integers among them are rounded half to even. Records that are short or hold a value that is
