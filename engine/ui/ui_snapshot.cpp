@@ -29,6 +29,16 @@ void SetColor(cairo_t* cr, Color c) {
   cairo_set_source_rgba(cr, Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a));
 }
 
+// A rectangle filled in `fill`, edged in black at `edge` times the fill's alpha.
+void FillEdged(cairo_t* cr, Rect r, Color fill, double edge) {
+  SetColor(cr, fill);
+  cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, edge * Clamp01(fill.a));
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
 // A colour tag's value: "#rrggbb", "#rrggbbaa" or a few plain names; `fallback` otherwise.
 Color TagColor(std::string_view value, Color fallback) {
   struct Named {
@@ -132,14 +142,7 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
     for (const auto& [shift, color] : item.outline) draw(shift, color, false);
     draw({}, item.color, true);
   } else if (!item.tiles.empty()) {
-    for (const Rect& t : item.tiles) {
-      SetColor(cr, item.color);
-      cairo_rectangle(cr, t.x, t.y, t.width, t.height);
-      cairo_fill_preserve(cr);
-      cairo_set_source_rgba(cr, 0, 0, 0, 0.35 * Clamp01(item.color.a));
-      cairo_set_line_width(cr, 1);
-      cairo_stroke(cr);
-    }
+    for (const Rect& t : item.tiles) FillEdged(cr, t, item.color, 0.35);
   } else if (item.kind == "Image") {
     SetColor(cr, item.color);
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
@@ -147,12 +150,7 @@ void DrawItem(cairo_t* cr, const UiDrawItem& item) {
   } else if (item.kind == "SpriteRenderer") {
     // No texture pixels headless: the sprite's rect in the renderer's colour, edged, with a notch
     // in the sprite's own upper-left corner, so that a flip shows as the notch changing corners.
-    SetColor(cr, item.color);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.6 * Clamp01(item.color.a));
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    FillEdged(cr, r, item.color, 0.6);
     double n = std::min(r.width, r.height) * 0.35;
     double x = item.flip_x ? r.x + r.width : r.x, y = item.flip_y ? r.y : r.y + r.height;
     double dx = item.flip_x ? -n : n, dy = item.flip_y ? n : -n;

@@ -19,12 +19,16 @@ AnimatorClock::AnimatorClock(engine::World& world) : world_(world) {
   });
 }
 
+AnimatorClock::Entry* AnimatorClock::LeftBy(const BaseAnimator& animator, int32_t slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= entries_.size()) return nullptr;
+  Entry& e = entries_[static_cast<size_t>(slot)];
+  return e.former == &animator ? &e : nullptr;
+}
+
 int32_t AnimatorClock::Join(BaseAnimator& animator, const Entry& state, int32_t former_slot) {
-  if (former_slot >= 0 && static_cast<size_t>(former_slot) < entries_.size() &&
-      entries_[static_cast<size_t>(former_slot)].former == &animator) {
-    Entry& e = entries_[static_cast<size_t>(former_slot)];
-    e = state;
-    e.animator = &animator;
+  if (Entry* left = LeftBy(animator, former_slot)) {
+    *left = state;
+    left->animator = &animator;
     --left_;
     return former_slot;
   }
@@ -44,9 +48,7 @@ void AnimatorClock::Leave(int32_t slot) {
 }
 
 void AnimatorClock::Forget(BaseAnimator& animator, int32_t former_slot) {
-  if (former_slot >= 0 && static_cast<size_t>(former_slot) < entries_.size() &&
-      entries_[static_cast<size_t>(former_slot)].former == &animator)
-    entries_[static_cast<size_t>(former_slot)].former = nullptr;
+  if (Entry* left = LeftBy(animator, former_slot)) left->former = nullptr;
 }
 
 void AnimatorClock::Step() {

@@ -57,6 +57,8 @@ class AnimatorClock {
  private:
   void Step();
   void Compact();
+  // The slot `animator` left, while the clock still keeps it for it; null otherwise.
+  Entry* LeftBy(const BaseAnimator& animator, int32_t slot);
 
   engine::World& world_;
   std::vector<Entry> entries_;
