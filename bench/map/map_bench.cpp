@@ -29,7 +29,7 @@ const char* const kDirections[] = {"Animation_Left", "Animation_Up", "Animation_
 
 std::shared_ptr<SpriteAnimation> Animation(const std::string& name) {
   auto a = std::make_shared<SpriteAnimation>();
-  a->animationName = name;
+  a->setAnimationName(name);
   a->fps = 12;
   for (int i = 0; i < 6; ++i) a->frames.push_back(std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{name + std::to_string(i)}));
   a->framesDuration.assign(6, 1);

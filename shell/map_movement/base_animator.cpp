@@ -121,6 +121,7 @@ EventPtr BaseAnimator::customEvent(const std::string& animation, int32_t frame, 
   auto event = MakeEvent();
   m_dicCustomEvent.emplace(SpriteAnimatorEventInfo{animation, frame}, event);
   m_frameEventsStale = true;
+  ChangeEventWiring();
   return event;
 }
 
@@ -332,6 +333,13 @@ void BaseAnimator::syncHints(bool next_only) {
   int32_t next = m_frameIndex + (backwards ? -1 : 1);
   if (next < 0 || next >= m_framesInAnimation) next = backwards ? m_framesInAnimation - 1 : 0;
   bool known = next >= 0 && static_cast<size_t>(next) < m_frameEvents.size();
+  if (frameCopyHolds()) {
+    h[6] = m_frameCopy.to.RecordAddress();
+    h[7] = m_frameCopy.to.Get();
+    h[8] = m_frameCopy.owner.RecordAddress();
+    h[9] = nullptr;
+    return;
+  }
   h[6] = known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr;
   h[7] = known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr;
   h[8] = known && static_cast<size_t>(next) < m_listenerHints.size()
@@ -353,6 +361,7 @@ void BaseAnimator::refreshFrameEvents() {
     m_frameEventsName.swap(list.name);
     m_frameEvents.swap(list.events);
     std::swap(m_listenerHints, list.listeners);
+    std::swap(m_frameCopy, list.copy);
   };
   if (m_frameEventsStale) {
     // The map changed: no list kept is known to be right.
@@ -381,6 +390,7 @@ void BaseAnimator::refreshFrameEvents() {
   m_frameEventsOf = current;
   m_frameEventsName = current->Name();
   m_frameEventsStale = false;
+  m_frameCopy = FrameCopy{};
   m_frameEvents.assign(static_cast<size_t>(current->FramesCount()), nullptr);
   for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{m_frameEventsName, 0});
        it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
@@ -405,8 +415,42 @@ const FrameEvents& BaseAnimator::addCurrentFrameEvents() {
   return m_frameEvents;
 }
 
+bool BaseAnimator::frameCopyHolds() const {
+  const FrameCopy& c = m_frameCopy;
+  return c.of && c.of == m_currSpriAnimation.get() && c.of == m_frameEventsOf && !m_frameEventsStale &&
+         c.wiring == EventWiring() && c.to.Get() && c.owner.Get();
+}
+
+void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
+                                  engine::SpriteRenderer* renderer, engine::Component* owner) {
+  refreshFrameEvents();
+  const SpriteAnimation* current = m_currSpriAnimation.get();
+  FrameCopy& c = m_frameCopy;
+  if (!current || !copy || !renderer || !owner) return;
+  if (c.of == current && c.wiring == EventWiring() && c.tag == tag && c.copy == copy &&
+      c.offered == renderer && c.owner.Get() == owner)
+    return;  // checked already: nothing changed since
+  bool only = !m_frameEvents.empty();
+  for (const EventPtr& e : m_frameEvents) only = only && e && e->OnlyListenerIs(tag);
+  c = FrameCopy{current, copy, only ? renderer : nullptr, owner, tag, renderer, EventWiring()};
+  syncHints(true);
+}
+
+bool BaseAnimator::frameCopiedFor(const void* tag) {
+  refreshFrameEvents();
+  return m_frameCopy.tag == tag && frameCopyHolds();
+}
+
 void BaseAnimator::raiseFrameEvent() {
   if (!m_currSpriAnimation) return;
+  if (frameCopyHolds()) {
+    // What the only listener would do (offerFrameCopy).
+    const SpriteAnimation* copy = m_frameCopy.copy;
+    if (m_frameIndex >= 0 && static_cast<size_t>(m_frameIndex) < m_frameEvents.size() &&
+        m_frameIndex < copy->FramesCount())
+      m_frameCopy.to.Get()->SetSprite(copy->frameAt(m_frameIndex));
+    return;
+  }
   refreshFrameEvents();
   if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
   size_t index = static_cast<size_t>(m_frameIndex);

@@ -109,7 +109,9 @@ void BindSpriteAnimator(luab::Binder& b) {
   b.Class<anim::SpriteAnimation>("shell.Scripts.Sprite2dAnimator.SpriteAnimation")
       .Constructor<>()
       .Field("fps", &anim::SpriteAnimation::fps)
-      .Field("animationName", &anim::SpriteAnimation::animationName)
+      .Property(
+          "animationName", [](anim::SpriteAnimation& a) { return a.Name(); },
+          [](anim::SpriteAnimation& a, std::string name) { a.setAnimationName(std::move(name)); })
       .Field("frames", &anim::SpriteAnimation::frames)
       .Field("framesDuration", &anim::SpriteAnimation::framesDuration)
       .Method("getFrame", &anim::SpriteAnimation::getFrame)

@@ -6,6 +6,7 @@ namespace shell::Scripts::Sprite2dAnimator {
 
 int32_t SpriteAnimatorEvent::AddListener(Listener listener, const void* tag) {
   int32_t id = next_id_++;
+  ChangeEventWiring();
   (depth_ > 0 ? added_ : entries_).push_back({id, std::move(listener), tag, false});
   return id;
 }
@@ -43,6 +44,7 @@ int32_t SpriteAnimatorEvent::ListenerCount() const {
 }
 
 void SpriteAnimatorEvent::Drop() {
+  ChangeEventWiring();
   if (depth_ > 0) return;
   if (removed_) {
     removed_ = false;

@@ -92,6 +92,7 @@ void ZombieNav::setSpriFollowAnimations(const AnimationPtr& spriteAni) {
   if (!spriteAni) return;
   m_dicSpriFollowAnimation.insert_or_assign(spriteAni->Name(), spriteAni);
   m_followFor = nullptr;
+  Scripts::Sprite2dAnimator::ChangeEventWiring();  // copies offered to the body showed the old ones
   if (m_gameObjFollow.WasSet()) return;
   engine::Node* follow = engine::Node::Create(GetWorld(), "follow", GetNode());
   follow->GetTransform().SetLocalPosition({0, 0, 0});
@@ -278,6 +279,7 @@ void ZombieNav::setFollowSpriteOrder() {
 void ZombieNav::addAnimatorFollowCustomEvent() {
   SpriteAnimator* body = m_spriAnimator.Get();
   if (!m_spriAnimatorFollow || !body || !body->currentAnimation()) return;
+  if (body->frameCopiedFor(this)) return;  // every event has this listener, and only it
   // AddListener leaves the animator's list as it is.
   for (const auto& event : body->addCurrentFrameEvents()) {
     if (!event || event->HasListenerTagged(this)) continue;
@@ -316,7 +318,10 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
     m_followRenderer = r;
     hintBody();
   }
-  if (r) r->SetSprite(follower->frameAt(index));
+  if (!r) return;
+  r->SetSprite(follower->frameAt(index));
+  // All this listener does: the body may do it itself while it is the only listener.
+  animator->offerFrameCopy(this, follower, r, follow);
 }
 
 void ZombieNav::hintBody() {

@@ -31,7 +31,7 @@ class MapWorld : public ::testing::Test {
 inline std::shared_ptr<SpriteAnimation> MakeAnimation(const std::string& name, std::vector<int32_t> durations,
                                                       int32_t fps = 10) {
   auto a = std::make_shared<SpriteAnimation>();
-  a->animationName = name;
+  a->setAnimationName(name);
   a->fps = fps;
   for (size_t i = 0; i < durations.size(); ++i)
     a->frames.push_back(std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{name + "#" + std::to_string(i)}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -171,6 +172,87 @@ TEST_F(ZombieNavTest, FollowerCopiesTheBodysFrameAndIsNeverMirrored) {
   }
   // Attached once per frame event, even after show and navPath attach again.
   EXPECT_EQ(nav->m_spriAnimator->getCustomEvent("Animation_Left", 1)->ListenerCount(), 1);
+}
+
+// While the walker's listener is the only one, the body shows the follower's frame itself; any
+// change to listeners, animations or the objects involved must give the listener's result again.
+TEST_F(ZombieNavTest, TheBodysOwnFrameCopyGivesWayToEveryChangeItStandsFor) {
+  enum Expect { kFollows, kFollowsNewFrames, kStays, kNoRenderer };
+  struct Case {
+    const char* change;
+    std::function<void(ZombieNav*, int& script_calls)> apply;
+    Expect expect;
+  } cases[] = {
+      {"a script listens to every frame",
+       [](ZombieNav* nav, int& calls) {
+         for (int i = 0; i < 3; ++i)
+           nav->m_spriAnimator->getCustomEvent("Animation_Left", i)
+               ->AddListener([&calls](ZombieNav::BaseAnimator*) { ++calls; });
+       },
+       kFollows},
+      {"a script drops the walker's listeners",
+       [](ZombieNav* nav, int&) {
+         for (int i = 0; i < 3; ++i)
+           nav->m_spriAnimator->getCustomEvent("Animation_Left", i)->RemoveAllListeners();
+       },
+       kStays},
+      {"the follower animation is replaced",
+       [](ZombieNav* nav, int&) {
+         auto other = MakeAnimation("Animation_Left", {1, 1, 1});
+         for (int i = 0; i < 3; ++i)
+           other->frames[static_cast<size_t>(i)] =
+               std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{"other#" + std::to_string(i)});
+         nav->setSpriFollowAnimations(other);
+       },
+       kFollowsNewFrames},
+      {"the body animation is renamed",
+       [](ZombieNav* nav, int&) {
+         nav->m_spriAnimator->currentAnimation()->setAnimationName("Animation_Renamed");
+       },
+       kStays},
+      {"the follower animator goes",
+       [](ZombieNav* nav, int&) { engine::Object::Destroy(nav->m_spriAnimatorFollow.Get()); }, kStays},
+      {"the follower renderer goes",
+       [](ZombieNav* nav, int&) { engine::Object::Destroy(nav->m_spriAnimatorFollow->spriteRenderer()); },
+       kNoRenderer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    ZombieNav* nav = MakeWalker();
+    nav->setSpriFollowAnimations(MakeAnimation("Animation_Left", {1, 1, 1}));
+    nav->setWaypoints(std::vector<std::vector<double>>{{1000, 0, 0, 0, 1}, {0, 0, 0, 0, 1}});
+    nav->show();
+    engine::Node* follow_node = nav->m_gameObjFollow.Get();
+    for (int i = 0; i < 4; ++i) Step(0.11);
+    ASSERT_TRUE(nav->m_spriAnimator->frameCopiedFor(nav));
+    int calls = 0;
+    c.apply(nav, calls);
+    Step(0.11);
+    auto* follow = follow_node->GetComponent<engine::SpriteRenderer>();
+    if (c.expect == kNoRenderer) {
+      for (int i = 0; i < 6; ++i) Step(0.11);
+      EXPECT_EQ(follow_node->GetComponent<engine::SpriteRenderer>(), nullptr);
+      engine::Object::Destroy(nav->GetNode());
+      continue;
+    }
+    ASSERT_NE(follow, nullptr);
+    std::string stayed = SpriteName(follow->GetSprite());
+    int changes = 0, last = nav->m_spriAnimator->frameIndex();
+    calls = 0;
+    for (int i = 0; i < 6; ++i) {
+      Step(0.11);
+      int frame = nav->m_spriAnimator->frameIndex();
+      changes += frame != last;
+      last = frame;
+      std::string shown = SpriteName(follow->GetSprite());
+      if (c.expect == kFollows) EXPECT_EQ(shown, "Animation_Left#" + std::to_string(frame)) << "step " << i;
+      if (c.expect == kFollowsNewFrames) EXPECT_EQ(shown, "other#" + std::to_string(frame)) << "step " << i;
+      if (c.expect == kStays) EXPECT_EQ(shown, stayed) << "step " << i;
+    }
+    EXPECT_GE(changes, 5);
+    EXPECT_EQ(calls, std::string(c.change) == "a script listens to every frame" ? changes : 0);
+    engine::Object::Destroy(nav->GetNode());
+  }
 }
 
 TEST_F(ZombieNavTest, AFrameEventHeldByAScriptOutlivesItsWalkerWithoutItsListener) {

@@ -48,6 +48,17 @@ class BaseAnimator : public engine::Component {
   bool m_bWaitingLoop = false;
   bool m_ignoreTimeScale = false;
   bool m_frameEventsStale = true;
+  // A shortcut past the current animation's frame events (offerFrameCopy).
+  struct FrameCopy {
+    const SpriteAnimation* of = nullptr;     // the animation whose events it stands for
+    const SpriteAnimation* copy = nullptr;   // whose frame of the same index is shown...
+    engine::Ref<engine::SpriteRenderer> to;  // ...here (not set: checked, and no shortcut)
+    engine::Ref<engine::Component> owner;    // the listener's: the copy is made while it lives
+    const void* tag = nullptr;
+    const engine::SpriteRenderer* offered = nullptr;  // compared only
+    uint64_t wiring = 0;
+  };
+  FrameCopy m_frameCopy;
 
  public:
   bool delayBetweenLoops = false;
@@ -124,6 +135,16 @@ class BaseAnimator : public engine::Component {
   // Runs one frame update with these deltas (the clock passes the world's).
   void Advance(float game_delta, float real_delta);
 
+  // For a listener that is the only one on every frame event of the current animation and does
+  // nothing but show the same frame of `copy` on `renderer` while `owner` lives (a walker's
+  // follower): the animator then shows it itself instead of raising those events, for as long
+  // as no listener, event or animation name changes (EventWiring). Taken only when `tag` is
+  // that only listener's; otherwise the events are raised as before.
+  void offerFrameCopy(const void* tag, const SpriteAnimation* copy, engine::SpriteRenderer* renderer,
+                      engine::Component* owner);
+  // The copy offered under `tag` stands for the current animation's events.
+  bool frameCopiedFor(const void* tag);
+
   // Addresses beyond this animator that its frame events lead to (a walker's follower), fetched
   // by the clock a few ticks ahead. Hints only: nothing is read through them. At most six.
   void setTickHints(std::initializer_list<const void*> hints);
@@ -158,6 +179,7 @@ class BaseAnimator : public engine::Component {
   void showFrame();
   void raiseFrameEvent();
   void refreshFrameEvents();
+  bool frameCopyHolds() const;
   float randomRange(float min, float max);
   EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
 
@@ -170,6 +192,7 @@ class BaseAnimator : public engine::Component {
     std::string name;
     FrameEvents events;
     std::array<const void*, 8> listeners{};
+    FrameCopy copy;
   };
   static constexpr size_t kFrameEventLists = 8;
   std::vector<FrameEventList> m_frameEventLists;

@@ -17,12 +17,28 @@ class BaseAnimator;
 
 using SpritePtr = std::shared_ptr<const engine::SpriteFrame>;
 
+namespace detail {
+constinit inline thread_local uint64_t event_wiring = 1;
+}  // namespace detail
+
+// Counts the changes that can alter what raising a frame event does: listeners added or
+// removed, events made, animations renamed, a walker's follower animations replaced. A shortcut
+// past an event's listeners keeps the count it was taken at and holds while it reads the same.
+// One count per thread, like the objects it is about.
+inline uint64_t EventWiring() {
+  return detail::event_wiring;
+}
+inline void ChangeEventWiring() {
+  ++detail::event_wiring;
+}
+
 // A named list of frames, each shown for a number of ticks of `fps` per second. Content data:
 // `framesDuration` has an entry per frame (a missing one counts as one tick).
 class SpriteAnimation {
+  std::string animationName;  // frame events are found by it: set through setAnimationName
+
  public:
   int32_t fps = 30;
-  std::string animationName;
   std::vector<SpritePtr> frames;
   std::vector<int32_t> framesDuration;
 
@@ -39,6 +55,10 @@ class SpriteAnimation {
     return index >= 0 && index < FramesCount() ? frames[static_cast<size_t>(index)] : kNone;
   }
   const std::string& Name() const { return animationName; }
+  void setAnimationName(std::string name) {
+    animationName = std::move(name);
+    ChangeEventWiring();
+  }
   int32_t FPS() const { return fps; }
   int32_t FramesCount() const { return static_cast<int32_t>(frames.size()); }
 };
@@ -86,6 +106,11 @@ class SpriteAnimatorEvent {
   void RemoveListenersTagged(const void* tag);
   void RemoveAllListeners();
   bool HasListenerTagged(const void* tag) const;
+  // Exactly one listener, tagged `tag`, and none waiting to be added or dropped.
+  bool OnlyListenerIs(const void* tag) const {
+    return entries_.size() == 1 && added_.empty() && !removed_ && entries_[0].tag == tag &&
+           !entries_[0].removed;
+  }
   int32_t ListenerCount() const;
   void Invoke(BaseAnimator* animator) {
     // Over the entries present now, in place: nothing moves or frees them until depth_ is back at 0.
