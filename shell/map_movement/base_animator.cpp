@@ -73,7 +73,7 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
     m_bRandomStartFrameApplied = true;
     m_frameIndex = GetWorld().Service<engine::Random>().Range(0, m_framesInAnimation - 1);
   }
-  raise(onPlay);
+  raise(onPlay, kQuietPlay);
   setPlaying(true);
   if (!Enabled()) SetEnabled(true);
   if (!m_bWaitingLoop) showFrame();
@@ -95,7 +95,7 @@ void BaseAnimator::playRandom(bool bPlayOneShot, bool bPlayBackwards) {
 void BaseAnimator::stop() {
   m_bRandomStartFrameApplied = false;
   setPlaying(false);
-  raise(onStop);
+  raise(onStop, kQuietStop);
   SetEnabled(false);
   setActiveRenderer(!disableRendererOnFinish);
 }
@@ -274,7 +274,7 @@ void BaseAnimator::advanceFrame(float game_delta) {
       if (m_frameIndex >= 0 && m_frameIndex < m_framesInAnimation) {
         showFrame();
       } else {
-        raise(onFinish);
+        raise(onFinish, kQuietFinish);
         if (oneShot) {
           stop();
           return;
@@ -460,8 +460,15 @@ void BaseAnimator::raiseFrameEvent() {
   }
 }
 
-void BaseAnimator::raise(const EventPtr& event) {
-  if (EventPtr held = event) held->Invoke(this);
+void BaseAnimator::raise(const EventPtr& event, Quiet which) {
+  QuietEvent& quiet = m_quietEvents[which];
+  if (!event || (event.get() == quiet.event && quiet.wiring == EventWiring())) return;
+  if (event->HasNoListeners()) {
+    quiet = {event.get(), EventWiring()};
+    return;
+  }
+  EventPtr held = event;  // a listener may replace the field
+  held->Invoke(this);
 }
 
 void BaseAnimator::showFrame() {

@@ -74,6 +74,21 @@ TEST_F(SpriteAnimatorTest, PlaySameNameKeepsGoingOtherNameRestartsAndRaisesOnPla
   EXPECT_EQ(Shown(a), "B#0");
 }
 
+// Raising an event that had no listeners is skipped from then on, until listeners or the event change.
+TEST_F(SpriteAnimatorTest, EventsRaisedWithoutListenersReachListenersAddedLater) {
+  auto* a = Make({MakeAnimation("A", {1, 1}), MakeAnimation("B", {1, 1})});
+  a->play("B", false, false);  // onPlay and nobody listens
+  Record(a->onPlay, "play");
+  a->play("A", false, false);
+  EXPECT_EQ(log_, (std::vector<std::string>{"play"}));
+  auto replaced = std::make_shared<SpriteAnimatorEvent>();  // as a script may put in its place
+  a->onPlay = replaced;
+  a->play("B", false, false);  // the new one has no listeners either
+  Record(replaced, "replaced");
+  a->play("A", false, false);
+  EXPECT_EQ(log_, (std::vector<std::string>{"play", "replaced"}));
+}
+
 TEST_F(SpriteAnimatorTest, BackwardsOneShotEndsAfterFrameZeroThenFinishAndStop) {
   auto* a = Make({MakeAnimation("A", {1, 1, 1})}, "A", false);
   Record(a->onFinish, "finish");

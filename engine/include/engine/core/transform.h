@@ -117,11 +117,11 @@ class Transform {
   void RefreshRect();
 
   Node& owner_;
+  bool is_rect_ = false;   // beside the position: setting one reads the other
   Vec3 local_position_{};  // for rect nodes only z is used; x/y follow the anchored position
   Quat local_rotation_{};
   Vec3 local_scale_{1, 1, 1};
 
-  bool is_rect_ = false;
   Vec2 anchor_min_{0.5f, 0.5f};
   Vec2 anchor_max_{0.5f, 0.5f};
   Vec2 pivot_{0.5f, 0.5f};

@@ -175,7 +175,15 @@ class BaseAnimator : public engine::Component {
   // Copies the hints to the clock; `next_only`: just those that change with each tick.
   void syncHints(bool next_only);
   void baseSetUp();
-  void raise(const EventPtr& event);
+  // The onPlay, onFinish and onStop events as last seen without listeners: raising one again is
+  // skipped while it and the event wiring are the same (a walker stops and plays at every turn).
+  struct QuietEvent {
+    const SpriteAnimatorEvent* event = nullptr;
+    uint64_t wiring = 0;
+  };
+  enum Quiet { kQuietPlay, kQuietFinish, kQuietStop };
+  std::array<QuietEvent, 3> m_quietEvents{};
+  void raise(const EventPtr& event, Quiet which);
   void showFrame();
   void raiseFrameEvent();
   void refreshFrameEvents();

@@ -106,6 +106,7 @@ class SpriteAnimatorEvent {
   void RemoveListenersTagged(const void* tag);
   void RemoveAllListeners();
   bool HasListenerTagged(const void* tag) const;
+  bool HasNoListeners() const { return entries_.empty() && added_.empty(); }
   // Exactly one listener, tagged `tag`, and none waiting to be added or dropped.
   bool OnlyListenerIs(const void* tag) const {
     return entries_.size() == 1 && added_.empty() && !removed_ && entries_[0].tag == tag &&
