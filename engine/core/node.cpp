@@ -12,7 +12,7 @@
 
 namespace engine {
 
-Node::Node(World& world, std::string name) : world_(world), transform_(*this) { SetName(std::move(name)); }
+Node::Node(World& world, std::string name) : transform_(*this), world_(world) { SetName(std::move(name)); }
 
 Node::~Node() {
   // Children first, then own components, mirroring the OnDestroy order.

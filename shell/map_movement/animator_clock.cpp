@@ -78,7 +78,11 @@ void AnimatorClock::Step() {
     int32_t rate = RateOf(e);
     if (rate < 1) continue;
     const float step = e.ignore_time_scale ? real : game;
-    const float period = 1.0f / static_cast<float>(rate);
+    if (rate != e.period_rate) {
+      e.period_rate = rate;
+      e.period = 1.0f / static_cast<float>(rate);
+    }
+    const float period = e.period;
     e.timer += step;
     if (!e.waiting_loop && !(e.timer > period)) {
       if (e.timer + step > period) next_ticking_.push_back(static_cast<uint32_t>(i));

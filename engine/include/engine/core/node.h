@@ -126,12 +126,13 @@ class Node : public Object {
   void Free();        // unlinks and deletes this node with its subtree
   void RemoveComponent(Component* component);
 
+  // First, right after the object's destroy flag: a mover checks the one and sets the other.
+  Transform transform_;
   World& world_;
   Scene* scene_ = nullptr;  // set on roots; children ask their root
   Node* parent_ = nullptr;
   std::vector<std::unique_ptr<Node>> children_;
   std::vector<std::unique_ptr<Component>> components_;
-  Transform transform_;
   bool active_self_ = true;
   bool torn_down_ = false;  // DestroyNow ran
   int layer_ = 0;

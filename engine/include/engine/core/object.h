@@ -65,7 +65,7 @@ class Object {
   std::shared_ptr<detail::Liveness> liveness_;
   uint64_t instance_id_;
   std::string name_;
-  bool destroy_pending_ = false;
+  bool destroy_pending_ = false;  // last: what a subclass declares first lies beside it
 };
 
 // Weak handle to an engine object. Null once the object is destroyed.

@@ -32,6 +32,8 @@ class AnimatorClock {
     BaseAnimator* former = nullptr;            // the one that left, until the list is compacted
     bool ignore_time_scale = false;
     bool waiting_loop = false;
+    int32_t period_rate = 0;  // the rate `period` was worked out for
+    float period = 0;         // 1 / period_rate, kept: the pass would wait on a division
   };
 
   // Addresses an animator's next tick will visit, kept current by the animator and fetched a few
