@@ -305,14 +305,6 @@ void BaseAnimator::advanceFrame(float game_delta) {
   }
 }
 
-void BaseAnimator::setTickHints(std::initializer_list<const void*> hints) {
-  m_tickHints.fill(nullptr);
-  size_t i = 0;
-  for (const void* h : hints)
-    if (i < m_tickHints.size()) m_tickHints[i++] = h;
-  syncHints(false);
-}
-
 void BaseAnimator::setRendererHints(const void* record, const void* renderer) {
   m_rendererHints = {record, renderer};
   syncHints(false);
@@ -325,27 +317,24 @@ void BaseAnimator::syncHints(bool next_only) {
     h[0] = this;  // the vtable pointer
     h[1] = &m_currSpriAnimation;
     h[2] = &m_frameIndex;
-    h[3] = &m_listenerHints;
-    h[4] = m_rendererHints[0];
-    h[5] = m_rendererHints[1];
-    for (size_t i = 0; i < m_tickHints.size(); ++i) h[10 + i] = m_tickHints[i];
+    h[3] = m_rendererHints[0];
+    h[4] = m_rendererHints[1];
   }
+  if (frameCopyHolds()) {
+    h[5] = m_frameCopy.to.RecordAddress();
+    h[6] = m_frameCopy.to.Get();
+    h[7] = m_frameCopy.owner.RecordAddress();
+    return;
+  }
+  // The next frame's event and its listeners, for the raise without a copy.
   int32_t next = m_frameIndex + (backwards ? -1 : 1);
   if (next < 0 || next >= m_framesInAnimation) next = backwards ? m_framesInAnimation - 1 : 0;
   bool known = next >= 0 && static_cast<size_t>(next) < m_frameEvents.size();
-  if (frameCopyHolds()) {
-    h[6] = m_frameCopy.to.RecordAddress();
-    h[7] = m_frameCopy.to.Get();
-    h[8] = m_frameCopy.owner.RecordAddress();
-    h[9] = nullptr;
-    return;
-  }
-  h[6] = known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr;
-  h[7] = known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr;
-  h[8] = known && static_cast<size_t>(next) < m_listenerHints.size()
+  h[5] = known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr;
+  h[6] = known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr;
+  h[7] = known && static_cast<size_t>(next) < m_listenerHints.size()
              ? m_listenerHints[static_cast<size_t>(next)]
              : nullptr;
-  h[9] = m_frameEventsName.data();
 }
 
 void BaseAnimator::refreshFrameEvents() {

@@ -308,27 +308,16 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
     m_followCached = it == m_dicSpriFollowAnimation.end() ? nullptr : it->second;
     m_followFor = body;
     m_followForName = body->Name();
-    hintBody();
   }
   const SpriteAnimation* follower = m_followCached.get();
   int32_t index = animator->frameIndex();
   if (!follower || index < 0 || index >= follower->FramesCount()) return;
   engine::SpriteRenderer* r = m_followRenderer.Get();
-  if (!r && (r = follow->spriteRenderer())) {
-    m_followRenderer = r;
-    hintBody();
-  }
+  if (!r && (r = follow->spriteRenderer())) m_followRenderer = r;
   if (!r) return;
   r->SetSprite(follower->frameAt(index));
   // All this listener does: the body may do it itself while it is the only listener.
   animator->offerFrameCopy(this, follower, r, follow);
-}
-
-void ZombieNav::hintBody() {
-  if (SpriteAnimator* body = m_spriAnimator.Get())
-    body->setTickHints({&m_followFor, &m_spriAnimatorFollow, m_followForName.data(),
-                        m_spriAnimatorFollow.RecordAddress(), m_followRenderer.RecordAddress(),
-                        m_followRenderer.Get()});
 }
 
 void ZombieNav::destroyCanvas(engine::Node* node) {

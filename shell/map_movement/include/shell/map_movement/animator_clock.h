@@ -37,9 +37,9 @@ class AnimatorClock {
   };
 
   // Addresses an animator's next tick will visit, kept current by the animator and fetched a few
-  // ticks ahead, so the chain of objects a tick walks (renderer, frame event, listeners, a
-  // walker's follower) is in the cache when it runs. Never read through.
-  using Hints = std::array<const void*, 16>;
+  // ticks ahead, so the chain of objects a tick walks (renderer, then the frame copy's renderer
+  // or the frame's event and listeners) is in the cache when it runs. Never read through.
+  struct alignas(64) Hints : std::array<const void*, 8> {};  // a cache line each
 
   explicit AnimatorClock(engine::World& world);
   AnimatorClock(const AnimatorClock&) = delete;

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,10 +144,6 @@ class BaseAnimator : public engine::Component {
   // The copy offered under `tag` stands for the current animation's events.
   bool frameCopiedFor(const void* tag);
 
-  // Addresses beyond this animator that its frame events lead to (a walker's follower), fetched
-  // by the clock a few ticks ahead. Hints only: nothing is read through them. At most six.
-  void setTickHints(std::initializer_list<const void*> hints);
-
   ~BaseAnimator() override;
 
  protected:
@@ -206,7 +201,6 @@ class BaseAnimator : public engine::Component {
   std::vector<FrameEventList> m_frameEventLists;
   size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
   std::array<const void*, 2> m_rendererHints{};
-  std::array<const void*, 6> m_tickHints{};
 };
 
 class SpriteAnimator : public BaseAnimator {

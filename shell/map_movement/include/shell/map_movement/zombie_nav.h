@@ -95,8 +95,6 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   void applyTileOrder(int32_t depth, int32_t tilePos);
   void setBodyOrder(int32_t order);
   void dropFollowListeners();
-  // Tells the body animator what its frame events will visit here (for the clock's prefetch).
-  void hintBody();
 
   WalkerSegments* m_segments = nullptr;
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
