@@ -42,7 +42,8 @@ std::vector<std::vector<double>> PathOf(int i) {
   return {{x, y, 0, 0, 1}, {x + w, y, 0, 0, 1}, {x + w, y + h, 0, 0, 1}, {x, y + h, 0, 0, 1}};
 }
 
-// 1,000 walkers on their loops, warm: every walker has turned its corners.
+// 1,000 walkers on their loops, warm: every walker has been round its loop (at most 6.8 s) twice,
+// so the second time round nothing is made or wired any more and every shortcut is taken.
 struct WalkerWorld {
   std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
   engine::World world{{clock}};
@@ -64,7 +65,7 @@ struct WalkerWorld {
       nav->show();
       walkers.push_back(nav);
     }
-    for (int i = 0; i < 600; ++i) Frame();
+    for (int i = 0; i < 900; ++i) Frame();
   }
   void Frame() {
     clock->Advance(kDt);
