@@ -421,7 +421,7 @@ void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
     return;  // checked already: nothing changed since
   bool only = !m_frameEvents.empty();
   for (const EventPtr& e : m_frameEvents) only = only && e && e->OnlyListenerIs(tag);
-  c = FrameCopy{current, copy, only ? renderer : nullptr, owner, tag, renderer, EventWiring()};
+  c = FrameCopy{current, copy, EventWiring(), only ? renderer : nullptr, owner, tag, renderer};
   syncHints(true);
 }
 

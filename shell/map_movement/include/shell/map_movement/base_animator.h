@@ -32,45 +32,56 @@ using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
 using FrameEvents = std::vector<EventPtr, engine::ObjectArenaAllocator<EventPtr>>;
 
 class BaseAnimator : public engine::Component {
-  // Declared first and together: the lines a tick reads, which the clock fetches ahead.
+  // Declared first and together, most read first: the lines a tick reads (the clock fetches
+  // them ahead). Public fields among them keep their place in the class's surface.
   AnimationPtr m_currSpriAnimation;
-  // The current animation's frame events by index, rebuilt when the animation or the map changes:
-  // a tick then looks its event up without comparing names.
-  FrameEvents m_frameEvents;
-  const SpriteAnimation* m_frameEventsOf = nullptr;
-  AnimatorClock* m_clock = nullptr;
-  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
-  int32_t m_fps = 0;
-  int32_t m_clockSlot = -1;
-  int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
+
+ public:
+  int32_t m_frameIndex = 0;
+  int32_t m_framesInAnimation = 0;
+  int32_t m_frameDurationCounter = 0;
+  bool oneShot = false;
+  bool backwards = false;
+  bool delayBetweenLoops = false;
+
+ private:
   bool m_bPlaying = false;
   bool m_bWaitingLoop = false;
   bool m_ignoreTimeScale = false;
   bool m_frameEventsStale = true;
+  int32_t m_clockSlot = -1;
+  AnimatorClock* m_clock = nullptr;
+  const SpriteAnimation* m_frameEventsOf = nullptr;
+  // The current animation's frame events by index, rebuilt when the animation or the map changes:
+  // a tick then looks its event up without comparing names.
+  FrameEvents m_frameEvents;
   // A shortcut past the current animation's frame events (offerFrameCopy).
   struct FrameCopy {
     const SpriteAnimation* of = nullptr;     // the animation whose events it stands for
     const SpriteAnimation* copy = nullptr;   // whose frame of the same index is shown...
+    uint64_t wiring = 0;
     engine::Ref<engine::SpriteRenderer> to;  // ...here (not set: checked, and no shortcut)
     engine::Ref<engine::Component> owner;    // the listener's: the copy is made while it lives
     const void* tag = nullptr;
     const engine::SpriteRenderer* offered = nullptr;  // compared only
-    uint64_t wiring = 0;
   };
   FrameCopy m_frameCopy;
 
+ protected:
+  // The renderer a SpriteAnimator shows its frames on, here beside the rest a tick reads.
+  engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
+
+ private:
+  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
+  int32_t m_fps = 0;
+  int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
+
  public:
-  bool delayBetweenLoops = false;
-  bool oneShot = false;
-  bool backwards = false;
   bool randomAnimation = false;
   bool disableRendererOnFinish = false;
   bool playOnAwake = false;
   bool startAtRandomFrame = false;
   bool m_bRandomStartFrameApplied = false;
-  int32_t m_frameIndex = 0;
-  int32_t m_framesInAnimation = 0;
-  int32_t m_frameDurationCounter = 0;
   float m_loopTimer = 0;
   float minDelayBetweenLoops = 0;
   float maxDelayBetweenLoops = 2;
@@ -219,7 +230,6 @@ class SpriteAnimator : public BaseAnimator {
 
  private:
   engine::SpriteRenderer* renderer();
-  engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
   void hintRenderer() { setRendererHints(m_spriteRenderer.RecordAddress(), m_spriteRenderer.Get()); }
 };
 
