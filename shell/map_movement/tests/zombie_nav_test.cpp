@@ -216,6 +216,7 @@ TEST_F(ZombieNavTest, TheBodysOwnFrameCopyGivesWayToEveryChangeItStandsFor) {
        [](ZombieNav* nav, int&) { engine::Object::Destroy(nav->m_spriAnimatorFollow->spriteRenderer()); },
        kNoRenderer},
   };
+  int calls = 0;  // outlives each walker: it goes only at the end of the next frame
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
     ZombieNav* nav = MakeWalker();
@@ -225,7 +226,6 @@ TEST_F(ZombieNavTest, TheBodysOwnFrameCopyGivesWayToEveryChangeItStandsFor) {
     engine::Node* follow_node = nav->m_gameObjFollow.Get();
     for (int i = 0; i < 4; ++i) Step(0.11);
     ASSERT_TRUE(nav->m_spriAnimator->frameCopiedFor(nav));
-    int calls = 0;
     c.apply(nav, calls);
     Step(0.11);
     auto* follow = follow_node->GetComponent<engine::SpriteRenderer>();
