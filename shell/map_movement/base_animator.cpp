@@ -305,11 +305,6 @@ void BaseAnimator::advanceFrame(float game_delta) {
   }
 }
 
-void BaseAnimator::setRendererHints(const void* record, const void* renderer) {
-  m_rendererHints = {record, renderer};
-  syncHints(false);
-}
-
 void BaseAnimator::syncHints(bool next_only) {
   if (m_clockSlot < 0) return;
   AnimatorClock::Hints& h = m_clock->HintsAt(m_clockSlot);
@@ -317,8 +312,8 @@ void BaseAnimator::syncHints(bool next_only) {
     h[0] = this;  // the vtable pointer
     h[1] = &m_currSpriAnimation;
     h[2] = &m_frameIndex;
-    h[3] = m_rendererHints[0];
-    h[4] = m_rendererHints[1];
+    h[3] = m_spriteRenderer.RecordAddress();
+    h[4] = m_spriteRenderer.Get();
   }
   if (frameCopyHolds()) {
     h[5] = m_frameCopy.to.RecordAddress();
@@ -466,9 +461,13 @@ void BaseAnimator::showFrame() {
 
 float BaseAnimator::randomRange(float min, float max) { return GetWorld().Service<engine::Random>().Range(min, max); }
 
+void BaseAnimator::setRenderer(engine::SpriteRenderer* renderer) {
+  m_spriteRenderer = renderer;
+  syncHints(false);
+}
+
 void SpriteAnimator::setUp() {
-  m_spriteRenderer = renderer();
-  hintRenderer();
+  setRenderer(renderer());
   BaseAnimator::setUp();
 }
 
@@ -479,8 +478,7 @@ engine::SpriteRenderer* SpriteAnimator::renderer() {
   // The animator needs a renderer on its node and brings one when there is none.
   auto* r = node->GetComponent<engine::SpriteRenderer>();
   if (!r) r = node->AddComponent<engine::SpriteRenderer>();
-  m_spriteRenderer = r;
-  hintRenderer();
+  setRenderer(r);
   return r;
 }
 

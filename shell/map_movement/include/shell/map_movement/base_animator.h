@@ -68,8 +68,10 @@ class BaseAnimator : public engine::Component {
   FrameCopy m_frameCopy;
 
  protected:
-  // The renderer a SpriteAnimator shows its frames on, here beside the rest a tick reads.
+  // The renderer a SpriteAnimator shows its frames on, here beside the rest a tick reads; set
+  // through setRenderer, which tells the clock (the renderer is among a tick's visits).
   engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
+  void setRenderer(engine::SpriteRenderer* renderer);
 
  private:
   float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
@@ -167,8 +169,6 @@ class BaseAnimator : public engine::Component {
   virtual void setActiveRenderer(bool active) { (void)active; }
   virtual void flipSpriteX(bool flip) { (void)flip; }
   virtual void flipSpriteY(bool flip) { (void)flip; }
-  // What showing a frame visits (the renderer and its record), for the clock's fetches.
-  void setRendererHints(const void* record, const void* renderer);
 
  private:
   friend class AnimatorClock;
@@ -211,7 +211,6 @@ class BaseAnimator : public engine::Component {
   static constexpr size_t kFrameEventLists = 8;
   std::vector<FrameEventList> m_frameEventLists;
   size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
-  std::array<const void*, 2> m_rendererHints{};
 };
 
 class SpriteAnimator : public BaseAnimator {
@@ -230,7 +229,6 @@ class SpriteAnimator : public BaseAnimator {
 
  private:
   engine::SpriteRenderer* renderer();
-  void hintRenderer() { setRendererHints(m_spriteRenderer.RecordAddress(), m_spriteRenderer.Get()); }
 };
 
 }  // namespace shell::Scripts::Sprite2dAnimator
