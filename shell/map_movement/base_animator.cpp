@@ -13,6 +13,11 @@ EventPtr MakeEvent() {
   return std::allocate_shared<SpriteAnimatorEvent>(engine::ObjectArenaAllocator<SpriteAnimatorEvent>{});
 }
 
+// What a tick writes in a renderer (its first line is not read).
+const void* FieldOf(const engine::SpriteRenderer* renderer) {
+  return renderer ? renderer->SpriteFieldAddress() : nullptr;
+}
+
 }  // namespace
 
 void BaseAnimator::initialize(std::vector<AnimationPtr> animations, std::string strStartAnimation,
@@ -98,6 +103,20 @@ void BaseAnimator::stop() {
   raise(onStop, kQuietStop);
   SetEnabled(false);
   setActiveRenderer(!disableRendererOnFinish);
+}
+
+void BaseAnimator::stopAndPlay(const std::string& strName, bool bPlayOneShot, bool bPlayBackwards) {
+  // Between the two the component is off, and its renderer too with disableRendererOnFinish. Only
+  // onStop's and onPlay's listeners could see that: without them it is skipped, and switching off
+  // and on again (leaving the clock and joining it) with it.
+  if (!Enabled() || !silent(onStop, kQuietStop) || !silent(onPlay, kQuietPlay)) {
+    stop();
+    play(strName, bPlayOneShot, bPlayBackwards);
+    return;
+  }
+  m_bRandomStartFrameApplied = false;
+  setPlaying(false);
+  play(strName, bPlayOneShot, bPlayBackwards);
 }
 
 void BaseAnimator::resume() {
@@ -313,11 +332,11 @@ void BaseAnimator::syncHints(bool next_only) {
     h[1] = &m_currSpriAnimation;
     h[2] = &m_frameIndex;
     h[3] = m_spriteRenderer.RecordAddress();
-    h[4] = m_spriteRenderer.Get();
+    h[4] = FieldOf(m_spriteRenderer.Get());
   }
   if (frameCopyHolds()) {
     h[5] = m_frameCopy.to.RecordAddress();
-    h[6] = m_frameCopy.to.Get();
+    h[6] = FieldOf(m_frameCopy.to.Get());
     h[7] = m_frameCopy.owner.RecordAddress();
     return;
   }
@@ -432,7 +451,7 @@ void BaseAnimator::raiseFrameEvent() {
     const SpriteAnimation* copy = m_frameCopy.copy;
     if (m_frameIndex >= 0 && static_cast<size_t>(m_frameIndex) < m_frameEvents.size() &&
         m_frameIndex < copy->FramesCount())
-      m_frameCopy.to.Get()->SetSprite(copy->frameAt(m_frameIndex));
+      copy->showFrameOn(*m_frameCopy.to.Get(), m_frameIndex);
     return;
   }
   refreshFrameEvents();
@@ -444,19 +463,22 @@ void BaseAnimator::raiseFrameEvent() {
   }
 }
 
-void BaseAnimator::raise(const EventPtr& event, Quiet which) {
+bool BaseAnimator::silent(const EventPtr& event, Quiet which) {
   QuietEvent& quiet = m_quietEvents[which];
-  if (!event || (event.get() == quiet.event && quiet.wiring == EventWiring())) return;
-  if (event->HasNoListeners()) {
-    quiet = {event.get(), EventWiring()};
-    return;
-  }
+  if (!event || (event.get() == quiet.event && quiet.wiring == EventWiring())) return true;
+  if (!event->HasNoListeners()) return false;
+  quiet = {event.get(), EventWiring()};
+  return true;
+}
+
+void BaseAnimator::raise(const EventPtr& event, Quiet which) {
+  if (silent(event, which)) return;
   EventPtr held = event;  // a listener may replace the field
   held->Invoke(this);
 }
 
 void BaseAnimator::showFrame() {
-  if (m_currSpriAnimation) changeFrame(m_currSpriAnimation->frameAt(m_frameIndex));
+  if (m_currSpriAnimation) changeFrameAt(*m_currSpriAnimation, m_frameIndex);
 }
 
 float BaseAnimator::randomRange(float min, float max) { return GetWorld().Service<engine::Random>().Range(min, max); }
@@ -484,6 +506,10 @@ engine::SpriteRenderer* SpriteAnimator::renderer() {
 
 void SpriteAnimator::changeFrame(const SpritePtr& sprite) {
   if (auto* r = renderer()) r->SetSprite(sprite);
+}
+
+void SpriteAnimator::changeFrameAt(const SpriteAnimation& animation, int32_t index) {
+  if (auto* r = renderer()) animation.showFrameOn(*r, index);
 }
 
 void SpriteAnimator::setActiveRenderer(bool active) {

@@ -4,6 +4,10 @@
 
 namespace shell::Scripts::Sprite2dAnimator {
 
+void SpriteAnimation::shareFrames() const {
+  shared_ = std::make_shared<const engine::SpriteFrameList>(frames);
+}
+
 int32_t SpriteAnimatorEvent::AddListener(Listener listener, const void* tag) {
   int32_t id = next_id_++;
   ChangeEventWiring();

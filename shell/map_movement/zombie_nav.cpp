@@ -189,8 +189,7 @@ void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) 
                               : !body->listSpriAnimation.empty() && body->listSpriAnimation.front()
                                   ? body->listSpriAnimation.front()->Name()
                                   : kEmpty;
-    body->stop();
-    body->play(name, false, false);
+    body->stopAndPlay(name, false, false);
     addAnimatorFollowCustomEvent();
     body->flipSpriteX(a > 90);
   }
@@ -315,7 +314,7 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
   engine::SpriteRenderer* r = m_followRenderer.Get();
   if (!r && (r = follow->spriteRenderer())) m_followRenderer = r;
   if (!r) return;
-  r->SetSprite(follower->frameAt(index));
+  follower->showFrameOn(*r, index);
   // All this listener does: the body may do it itself while it is the only listener.
   animator->offerFrameCopy(this, follower, r, follow);
 }

@@ -45,6 +45,26 @@ TEST_F(SpriteRendererTest, BoundsFollowSizePivotScaleAndFlip) {
   EXPECT_EQ(renderer_->GetBounds(), (Bounds{{10, 5, 0}, {}}));
 }
 
+TEST_F(SpriteRendererTest, AFrameOfAListIsHeldWithTheList) {
+  auto small = std::make_shared<SpriteFrame>(SpriteFrame{"small", {100, 100}, {0.5f, 0.5f}, 100});
+  auto large = std::make_shared<SpriteFrame>(SpriteFrame{"large", {300, 100}, {0.5f, 0.5f}, 100});
+  auto list = std::make_shared<const SpriteFrameList>(SpriteFrameList{small, large});
+  std::weak_ptr<const SpriteFrameList> held = list;
+  renderer_->SetSpriteFrom(list, 1);
+  list.reset();
+  large.reset();
+  ASSERT_NE(renderer_->GetSprite(), nullptr);
+  EXPECT_EQ(renderer_->GetSprite()->name, "large");
+  EXPECT_EQ(renderer_->GetBounds().size, (Vec3{3, 1, 0}));
+  renderer_->SetSprite(small);  // a sprite set by itself replaces the list
+  EXPECT_EQ(renderer_->GetSprite(), small);
+  EXPECT_TRUE(held.expired());
+  list = std::make_shared<const SpriteFrameList>(SpriteFrameList{small});
+  renderer_->SetSpriteFrom(list, 0);
+  renderer_->SetSprite(nullptr);
+  EXPECT_EQ(renderer_->GetSprite(), nullptr);
+}
+
 TEST_F(SpriteRendererTest, SceneFieldsReachTheRendererAndCollider) {
   auto& registry = ComponentRegistry::Global();
   auto* type = registry.Find("SpriteRenderer");

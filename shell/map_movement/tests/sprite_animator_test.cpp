@@ -89,6 +89,79 @@ TEST_F(SpriteAnimatorTest, EventsRaisedWithoutListenersReachListenersAddedLater)
   EXPECT_EQ(log_, (std::vector<std::string>{"play", "replaced"}));
 }
 
+// stopAndPlay leaves out switching the animator off and on when no listener can see it; with
+// listeners, or without, it ends as stop() then play() does, and they see what they saw then.
+TEST_F(SpriteAnimatorTest, StopAndPlayEndsAsStopThenPlay) {
+  struct Case {
+    const char* name;
+    bool stop_listener, play_listener, disable_renderer;
+  } cases[] = {
+      {"nobody listens", false, false, false},
+      {"nobody listens, renderer off on finish", false, false, true},
+      {"onStop listened to", true, false, false},
+      {"onPlay listened to", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SpriteAnimator*> pair;
+    std::vector<std::string> seen[2];
+    for (int k = 0; k < 2; ++k) {
+      auto* a = engine::Node::Create(world_, "unit")->AddComponent<SpriteAnimator>();
+      a->DisableRendererOnFinish(c.disable_renderer);
+      a->initialize({MakeAnimation("A", {1, 1, 1}), MakeAnimation("B", {2, 1})}, "A", true);
+      auto note = [a, log = &seen[k]](const char* what) {
+        return [a, log, what](BaseAnimator*) {
+          log->push_back(std::string(what) + (a->Enabled() ? " on" : " off") +
+                         (a->spriteRenderer()->Enabled() ? ", shown" : ", hidden"));
+        };
+      };
+      if (c.stop_listener) a->onStop->AddListener(note("stop"));
+      if (c.play_listener) a->onPlay->AddListener(note("play"));
+      pair.push_back(a);
+    }
+    Step(0.11);
+    pair[0]->stop();
+    pair[0]->play("B", false, false);
+    pair[1]->stopAndPlay("B", false, false);
+    EXPECT_EQ(seen[0], seen[1]);
+    for (int frame = 0; frame < 5; ++frame) {
+      for (SpriteAnimator* a : pair) {
+        EXPECT_TRUE(a->Enabled());
+        EXPECT_TRUE(a->spriteRenderer()->Enabled());
+      }
+      EXPECT_EQ(pair[0]->frameIndex(), pair[1]->frameIndex()) << "frame " << frame;
+      EXPECT_EQ(Shown(pair[0]), Shown(pair[1])) << "frame " << frame;
+      EXPECT_EQ(pair[0]->animationTimer(), pair[1]->animationTimer()) << "frame " << frame;
+      Step(0.06);
+    }
+    EXPECT_EQ(Shown(pair[1]), "B#1");
+    for (SpriteAnimator* a : pair) engine::Object::Destroy(a->GetNode());
+  }
+}
+
+// A renderer holds what it shows: changing the animation's frames neither frees the frame shown
+// nor changes it until the next tick, which shows the frame there then.
+TEST_F(SpriteAnimatorTest, FramesReplacedInTheAnimationWhileShown) {
+  auto animation = MakeAnimation("A", {1, 1, 1});
+  auto* a = Make({animation});
+  Step(0.11);
+  ASSERT_EQ(Shown(a), "A#1");
+  std::weak_ptr<const engine::SpriteFrame> old = animation->frames[1];
+  animation->frames[1] = std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{"new#1"});
+  animation->frames[2] = std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{"new#2"});
+  EXPECT_EQ(Shown(a), "A#1");
+  EXPECT_FALSE(old.expired());
+  Step(0.11);
+  EXPECT_EQ(Shown(a), "new#2");
+  EXPECT_TRUE(old.expired()) << "no longer shown by anyone";
+  Step(0.11);
+  Step(0.11);
+  EXPECT_EQ(Shown(a), "new#1");
+  animation->frames.clear();  // an index past the end shows nothing, as before
+  Step(0.11);
+  EXPECT_EQ(Shown(a), "(none)");
+}
+
 TEST_F(SpriteAnimatorTest, BackwardsOneShotEndsAfterFrameZeroThenFinishAndStop) {
   auto* a = Make({MakeAnimation("A", {1, 1, 1})}, "A", false);
   Record(a->onFinish, "finish");

@@ -105,6 +105,8 @@ class BaseAnimator : public engine::Component {
   void play(bool bPlayOneShot, bool bPlayBackwards);
   void playRandom(bool bPlayOneShot, bool bPlayBackwards);
   void stop();
+  // stop(), then play(strName, ...).
+  void stopAndPlay(const std::string& strName, bool bPlayOneShot, bool bPlayBackwards);
   // Also switches the component on: a resumed animation must advance.
   void resume();
   void restart();
@@ -166,6 +168,10 @@ class BaseAnimator : public engine::Component {
   // In slot order: set-up, then the renderer hooks (no-ops here).
   virtual void setUp();
   virtual void changeFrame(const SpritePtr& sprite) { (void)sprite; }
+  // changeFrame with the animation's frame `index`; a renderer may then hold the animation's frames.
+  virtual void changeFrameAt(const SpriteAnimation& animation, int32_t index) {
+    changeFrame(animation.frameAt(index));
+  }
   virtual void setActiveRenderer(bool active) { (void)active; }
   virtual void flipSpriteX(bool flip) { (void)flip; }
   virtual void flipSpriteY(bool flip) { (void)flip; }
@@ -189,6 +195,8 @@ class BaseAnimator : public engine::Component {
   };
   enum Quiet { kQuietPlay, kQuietFinish, kQuietStop };
   std::array<QuietEvent, 3> m_quietEvents{};
+  // Raising `event` now would call no listener (remembered as quiet).
+  bool silent(const EventPtr& event, Quiet which);
   void raise(const EventPtr& event, Quiet which);
   void showFrame();
   void raiseFrameEvent();
@@ -220,6 +228,7 @@ class SpriteAnimator : public BaseAnimator {
   float halfHeight() const { return spriteBounds().size.y * 0.5f; }
   // The renderer hooks, public for the walker that drives its body animator.
   void changeFrame(const SpritePtr& sprite) override;
+  void changeFrameAt(const SpriteAnimation& animation, int32_t index) override;
   void setActiveRenderer(bool active) override;
   void flipSpriteX(bool flip) override;
   void flipSpriteY(bool flip) override;

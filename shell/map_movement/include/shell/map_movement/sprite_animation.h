@@ -10,6 +10,7 @@
 
 #include "engine/core/object_arena.h"
 #include "engine/media/sprite_frame.h"
+#include "engine/media/sprite_renderer.h"
 
 namespace shell::Scripts::Sprite2dAnimator {
 
@@ -61,6 +62,18 @@ class SpriteAnimation {
   }
   int32_t FPS() const { return fps; }
   int32_t FramesCount() const { return static_cast<int32_t>(frames.size()); }
+  // Shows frameAt(index) on `renderer`. The renderer holds a copy of `frames` shared by all that
+  // show this animation, made again once `frames` changed there: a tick moves no reference count.
+  void showFrameOn(engine::SpriteRenderer& renderer, int32_t index) const {
+    if (index < 0 || index >= FramesCount()) return renderer.SetSprite(nullptr);
+    size_t i = static_cast<size_t>(index);
+    if (!shared_ || i >= shared_->size() || (*shared_)[i] != frames[i]) shareFrames();
+    renderer.SetSpriteFrom(shared_, i);
+  }
+
+ private:
+  void shareFrames() const;
+  mutable std::shared_ptr<const engine::SpriteFrameList> shared_;
 };
 
 // A sprite and its duration in ticks; a plain record for content tools.
