@@ -30,7 +30,7 @@ const char* const kDirections[] = {"Animation_Left", "Animation_Up", "Animation_
 std::shared_ptr<SpriteAnimation> Animation(const std::string& name) {
   auto a = std::make_shared<SpriteAnimation>();
   a->setAnimationName(name);
-  a->fps = 12;
+  a->setFps(12);
   for (int i = 0; i < 6; ++i) a->frames.push_back(std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{name + std::to_string(i)}));
   a->framesDuration.assign(6, 1);
   return a;
@@ -147,7 +147,7 @@ void BM_PlainLoop(benchmark::State& state) {
       w.position = engine::Vec2::Lerp(a, b, k);
       w.anim_time += kDt;
       const auto& anim = *body[static_cast<size_t>(w.direction)];
-      w.frame = anim.frames[static_cast<size_t>(w.anim_time * anim.fps) % anim.frames.size()].get();
+      w.frame = anim.frames[static_cast<size_t>(w.anim_time * anim.FPS()) % anim.frames.size()].get();
     }
     benchmark::DoNotOptimize(walkers.data());
     benchmark::ClobberMemory();

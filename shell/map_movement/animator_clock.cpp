@@ -1,17 +1,11 @@
 #include "shell/map_movement/animator_clock.h"
 
+#include <limits>
+
 #include "engine/core/world.h"
 #include "shell/map_movement/base_animator.h"
 
 namespace shell::Scripts::Sprite2dAnimator {
-namespace {
-
-// The rate an entry ticks at; below 1 it does not advance.
-int32_t RateOf(const AnimatorClock::Entry& e) {
-  return e.fps > 0 ? e.fps : e.playing->FPS();
-}
-
-}  // namespace
 
 AnimatorClock::AnimatorClock(engine::World& world) : world_(world) {
   world_.AddPhaseHook(engine::FramePhase::Update, [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -19,44 +13,77 @@ AnimatorClock::AnimatorClock(engine::World& world) : world_(world) {
   });
 }
 
-AnimatorClock::Entry* AnimatorClock::LeftBy(const BaseAnimator& animator, int32_t slot) {
-  if (slot < 0 || static_cast<size_t>(slot) >= entries_.size()) return nullptr;
-  Entry& e = entries_[static_cast<size_t>(slot)];
-  return e.former == &animator ? &e : nullptr;
+AnimatorClock::Slot* AnimatorClock::LeftBy(const BaseAnimator& animator, int32_t slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return nullptr;
+  Slot& s = slots_[static_cast<size_t>(slot)];
+  return s.former == &animator ? &s : nullptr;
 }
 
-int32_t AnimatorClock::Join(BaseAnimator& animator, const Entry& state, int32_t former_slot) {
-  if (Entry* left = LeftBy(animator, former_slot)) {
-    *left = state;
-    left->animator = &animator;
+int32_t AnimatorClock::Join(BaseAnimator& animator, const State& state, float timer, int32_t former_slot) {
+  int32_t slot = former_slot;
+  if (Slot* left = LeftBy(animator, former_slot)) {
+    *left = Slot{};
     --left_;
-    return former_slot;
+  } else {
+    slot = static_cast<int32_t>(slots_.size());
+    slots_.emplace_back();
+    timers_.push_back(0);
+    due_.push_back(0);
+    step_of_.push_back(kNoTime);
+    hints_.emplace_back();
   }
-  entries_.push_back(state);
-  entries_.back().animator = &animator;
-  hints_.emplace_back();
-  return static_cast<int32_t>(entries_.size() - 1);
+  size_t i = static_cast<size_t>(slot);
+  slots_[i].animator = &animator;
+  slots_[i].state = state;
+  timers_[i] = timer;
+  Refresh(i);
+  return slot;
 }
 
 void AnimatorClock::Leave(int32_t slot) {
-  Entry& e = entries_[static_cast<size_t>(slot)];
-  BaseAnimator* former = e.animator;
-  e = Entry{};
-  e.former = former;
-  hints_[static_cast<size_t>(slot)] = Hints{};
+  size_t i = static_cast<size_t>(slot);
+  BaseAnimator* former = slots_[i].animator;
+  slots_[i] = Slot{};
+  slots_[i].former = former;
+  Refresh(i);
+  hints_[i] = Hints{};
   ++left_;  // compacted at the next step
 }
 
 void AnimatorClock::Forget(BaseAnimator& animator, int32_t former_slot) {
-  if (Entry* left = LeftBy(animator, former_slot)) left->former = nullptr;
+  if (Slot* left = LeftBy(animator, former_slot)) left->former = nullptr;
+}
+
+void AnimatorClock::Set(int32_t slot, const State& state) {
+  slots_[static_cast<size_t>(slot)].state = state;
+  Refresh(static_cast<size_t>(slot));
+}
+
+void AnimatorClock::Refresh(size_t i) {
+  Slot& s = slots_[i];
+  // Below 1 a rate does not advance.
+  int32_t rate = !s.state.playing ? 0 : s.state.fps > 0 ? s.state.fps : s.state.playing->FPS();
+  if (rate < 1) {
+    step_of_[i] = kNoTime;
+    due_[i] = std::numeric_limits<float>::infinity();
+    return;
+  }
+  s.period = 1.0f / static_cast<float>(rate);
+  step_of_[i] = s.state.ignore_time_scale ? kRealTime : kGameTime;
+  due_[i] = s.state.waiting_loop ? std::numeric_limits<float>::quiet_NaN() : s.period;
 }
 
 void AnimatorClock::Step() {
   if (left_ > 0) Compact();
+  if (rates_ != AnimationRates()) {
+    rates_ = AnimationRates();
+    for (size_t i = 0; i < slots_.size(); ++i) Refresh(i);
+  }
   const engine::FrameTime& time = world_.Time();
   const float game = static_cast<float>(time.delta_time);
-  const float real = static_cast<float>(time.unscaled_delta_time);
-  const size_t n = entries_.size();
+  // Adding -0 leaves every value as it is, -0 and NaN too.
+  const float steps[] = {game, static_cast<float>(time.unscaled_delta_time), -0.0f};
+  const size_t n = slots_.size();
   // While one animator is called, those due a few calls later are fetched: which ones was
   // guessed by last frame's pass (the same time step again). Only a guess; the pass decides.
   ticking_.swap(next_ticking_);
@@ -73,41 +100,41 @@ void AnimatorClock::Step() {
   // By index: an animator's listeners may make others join (appended, advanced from the next
   // frame) or leave (emptied in place until the pass is over).
   for (size_t i = 0; i < n; ++i) {
-    Entry& e = entries_[i];
-    if (!e.playing) continue;
-    int32_t rate = RateOf(e);
-    if (rate < 1) continue;
-    const float step = e.ignore_time_scale ? real : game;
-    if (rate != e.period_rate) {
-      e.period_rate = rate;
-      e.period = 1.0f / static_cast<float>(rate);
-    }
-    const float period = e.period;
-    e.timer += step;
-    if (!e.waiting_loop && !(e.timer > period)) {
-      if (e.timer + step > period) next_ticking_.push_back(static_cast<uint32_t>(i));
+    const float step = steps[step_of_[i]];
+    const float timer = timers_[i] += step;
+    if (timer <= due_[i]) {
+      if (timer + step > due_[i]) next_ticking_.push_back(static_cast<uint32_t>(i));
       continue;
     }
+    // Due, waiting between loops, or a timer that is not a number: decided as the animator would.
+    const Slot& s = slots_[i];
+    if (step_of_[i] == kNoTime || (!s.state.waiting_loop && !(timer > s.period))) continue;
     while (due < ticking_.size() && ticking_[due] < i) ++due;
     if (due + kAhead < ticking_.size()) fetch(due + kAhead);
-    e.animator->Tick(game);  // `e` may move from here on
-    if (entries_[i].waiting_loop) next_ticking_.push_back(static_cast<uint32_t>(i));
+    s.animator->Tick(game);  // `s` may move from here on
+    if (slots_[i].state.waiting_loop) next_ticking_.push_back(static_cast<uint32_t>(i));
   }
 }
 
 void AnimatorClock::Compact() {
   size_t kept = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (BaseAnimator* former = entries_[i].former) former->m_clockFormerSlot = -1;
-    if (!entries_[i].animator) continue;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (BaseAnimator* former = slots_[i].former) former->m_clockFormerSlot = -1;
+    if (!slots_[i].animator) continue;
     if (kept != i) {
-      entries_[kept] = entries_[i];
+      slots_[kept] = slots_[i];
+      timers_[kept] = timers_[i];
+      due_[kept] = due_[i];
+      step_of_[kept] = step_of_[i];
       hints_[kept] = hints_[i];
-      entries_[kept].animator->m_clockSlot = static_cast<int32_t>(kept);
+      slots_[kept].animator->m_clockSlot = static_cast<int32_t>(kept);
     }
     ++kept;
   }
-  entries_.resize(kept);
+  slots_.resize(kept);
+  timers_.resize(kept);
+  due_.resize(kept);
+  step_of_.resize(kept);
   hints_.resize(kept);
   left_ = 0;
 }

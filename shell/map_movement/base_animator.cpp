@@ -201,35 +201,31 @@ BaseAnimator::~BaseAnimator() {
 void BaseAnimator::OnUpdatesChanged(bool updates) {
   if (!m_clock || updates == (m_clockSlot >= 0)) return;
   if (updates) {
-    AnimatorClock::Entry state;
-    state.timer = m_animationTimer;
-    m_clockSlot = m_clock->Join(*this, state, m_clockFormerSlot);
+    m_clockSlot = m_clock->Join(*this, clockState(), m_animationTimer, m_clockFormerSlot);
     m_clockFormerSlot = -1;
-    syncClock();
     syncHints(false);
   } else {
-    m_animationTimer = m_clock->At(m_clockSlot).timer;
+    m_animationTimer = m_clock->TimerAt(m_clockSlot);
     m_clock->Leave(m_clockSlot);
     m_clockFormerSlot = m_clockSlot;
     m_clockSlot = -1;
   }
 }
 
+AnimatorClock::State BaseAnimator::clockState() const {
+  return {m_fps, m_bPlaying ? m_currSpriAnimation.get() : nullptr, m_ignoreTimeScale, m_bWaitingLoop};
+}
+
 void BaseAnimator::syncClock() {
-  if (m_clockSlot < 0) return;
-  AnimatorClock::Entry& e = m_clock->At(m_clockSlot);
-  e.fps = m_fps;
-  e.playing = m_bPlaying ? m_currSpriAnimation.get() : nullptr;
-  e.ignore_time_scale = m_ignoreTimeScale;
-  e.waiting_loop = m_bWaitingLoop;
+  if (m_clockSlot >= 0) m_clock->Set(m_clockSlot, clockState());
 }
 
 float& BaseAnimator::timer() {
-  return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer;
+  return m_clockSlot >= 0 ? m_clock->TimerAt(m_clockSlot) : m_animationTimer;
 }
 
 float BaseAnimator::animationTimer() const {
-  return m_clockSlot >= 0 ? m_clock->At(m_clockSlot).timer : m_animationTimer;
+  return m_clockSlot >= 0 ? m_clock->TimerAt(m_clockSlot) : m_animationTimer;
 }
 
 void BaseAnimator::setAnimationTimer(float value) {

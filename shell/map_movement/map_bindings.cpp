@@ -108,7 +108,7 @@ void BindEngineMedia(luab::Binder& b) {
 void BindSpriteAnimator(luab::Binder& b) {
   b.Class<anim::SpriteAnimation>("shell.Scripts.Sprite2dAnimator.SpriteAnimation")
       .Constructor<>()
-      .Field("fps", &anim::SpriteAnimation::fps)
+      .Property("fps", &anim::SpriteAnimation::FPS, &anim::SpriteAnimation::setFps)
       .Property(
           "animationName", [](anim::SpriteAnimation& a) { return a.Name(); },
           [](anim::SpriteAnimation& a, std::string name) { a.setAnimationName(std::move(name)); })

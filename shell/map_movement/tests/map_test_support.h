@@ -32,7 +32,7 @@ inline std::shared_ptr<SpriteAnimation> MakeAnimation(const std::string& name, s
                                                       int32_t fps = 10) {
   auto a = std::make_shared<SpriteAnimation>();
   a->setAnimationName(name);
-  a->fps = fps;
+  a->setFps(fps);
   for (size_t i = 0; i < durations.size(); ++i)
     a->frames.push_back(std::make_shared<engine::SpriteFrame>(engine::SpriteFrame{name + "#" + std::to_string(i)}));
   a->framesDuration = std::move(durations);

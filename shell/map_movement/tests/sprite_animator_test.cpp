@@ -339,7 +339,7 @@ TEST_F(AnimatorClockTest, TimerStaysWithTheAnimatorAcrossOffAndOn) {
   EXPECT_EQ(a->frameIndex(), 1);
   EXPECT_FLOAT_EQ(a->animationTimer(), 0.0f);
   // The animation's own rate is read every frame: content may change it while it plays.
-  a->currentAnimation()->fps = 100;
+  a->currentAnimation()->setFps(100);
   Step(0.011);
   EXPECT_EQ(a->frameIndex(), 2);
   a->IgnoreTimeScale(true);

@@ -5,7 +5,8 @@
 // between their ticks then cost a few bytes each instead of a visit to every animator.
 //
 // An animator is on the list while its update would run (started, enabled, active); while on it,
-// its timer lives here. Animators are advanced in the order they joined. Frame-loop thread only.
+// its timer lives here. The rates of the animations are read again when AnimationRates() moves. Animators are
+// advanced in the order they joined. Frame-loop thread only.
 
 #include <array>
 #include <cstdint>
@@ -23,17 +24,12 @@ struct SpriteAnimation;
 
 class AnimatorClock {
  public:
-  // What the pass needs of an animator without visiting it; the animator keeps it current.
-  struct Entry {
-    float timer = 0;
+  // What the pass needs of an animator without visiting it; the animator keeps it current (Set).
+  struct State {
     int32_t fps = 0;                           // the animator's own rate; 0: the animation's
     const SpriteAnimation* playing = nullptr;  // null while nothing plays (no time is added)
-    BaseAnimator* animator = nullptr;          // null once it left
-    BaseAnimator* former = nullptr;            // the one that left, until the list is compacted
     bool ignore_time_scale = false;
     bool waiting_loop = false;
-    int32_t period_rate = 0;  // the rate `period` was worked out for
-    float period = 0;         // 1 / period_rate, kept: the pass would wait on a division
   };
 
   // Addresses an animator's next tick will visit, kept current by the animator and fetched a few
@@ -46,28 +42,46 @@ class AnimatorClock {
   AnimatorClock& operator=(const AnimatorClock&) = delete;
 
   // Returns the animator's slot. Slots move when others have left: the clock tells the animator.
-  // One that left and joins again before the next step gets its old slot back (a walker stops
-  // and plays its body at each turn: it keeps its place in the order).
-  int32_t Join(BaseAnimator& animator, const Entry& state, int32_t former_slot);
+  // One that left and joins again before the next step gets its old slot back (it keeps its
+  // place in the order).
+  int32_t Join(BaseAnimator& animator, const State& state, float timer, int32_t former_slot);
   void Leave(int32_t slot);
   // The animator goes: a slot it left no longer names it.
   void Forget(BaseAnimator& animator, int32_t former_slot);
-  Entry& At(int32_t slot) { return entries_[static_cast<size_t>(slot)]; }
+  void Set(int32_t slot, const State& state);
+  float& TimerAt(int32_t slot) { return timers_[static_cast<size_t>(slot)]; }
   Hints& HintsAt(int32_t slot) { return hints_[static_cast<size_t>(slot)]; }
-  size_t Count() const { return entries_.size() - left_; }
+  size_t Count() const { return slots_.size() - left_; }
 
  private:
+  struct Slot {
+    State state;
+    float period = 0;                  // 1 / rate, while time is added
+    BaseAnimator* animator = nullptr;  // null once it left
+    BaseAnimator* former = nullptr;    // the one that left, until the list is compacted
+  };
+  // Which of the step's deltas a timer takes.
+  enum StepOf : uint8_t { kGameTime, kRealTime, kNoTime };
+
   void Step();
   void Compact();
+  // Works out the slot's step and due value from its state and its animation's rate.
+  void Refresh(size_t i);
   // The slot `animator` left, while the clock still keeps it for it; null otherwise.
-  Entry* LeftBy(const BaseAnimator& animator, int32_t slot);
+  Slot* LeftBy(const BaseAnimator& animator, int32_t slot);
 
   engine::World& world_;
-  std::vector<Entry> entries_;
-  std::vector<Hints> hints_;            // by slot, beside entries_: read only for the animators due
-  std::vector<uint32_t> ticking_;       // this step's entries guessed to be due
+  // By slot. The pass reads only timers_, due_ and step_of_ for the animators not due: a few
+  // bytes each, in arrays of their own.
+  std::vector<float> timers_;
+  std::vector<float> due_;  // a timer not above it is not due; NaN while waiting between loops
+  std::vector<StepOf> step_of_;
+  std::vector<Slot> slots_;
+  std::vector<Hints> hints_;            // read only for the animators due
+  std::vector<uint32_t> ticking_;       // this step's slots guessed to be due
   std::vector<uint32_t> next_ticking_;  // the next step's, guessed during this one
   size_t left_ = 0;                     // slots emptied and not yet compacted
+  uint64_t rates_ = 0;                  // AnimationRates() the due values were worked out at
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
 };
 

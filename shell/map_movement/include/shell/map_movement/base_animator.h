@@ -21,11 +21,11 @@
 #include "engine/core/bounds.h"
 #include "engine/core/component.h"
 #include "engine/media/sprite_renderer.h"
+#include "shell/map_movement/animator_clock.h"
 #include "shell/map_movement/sprite_animation.h"
 
 namespace shell::Scripts::Sprite2dAnimator {
 
-class AnimatorClock;
 using AnimationPtr = std::shared_ptr<SpriteAnimation>;
 using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
 // By frame index; in the object arena, beside the animators.
@@ -183,6 +183,7 @@ class BaseAnimator : public engine::Component {
   void Tick(float game_delta);
   void advanceFrame(float game_delta);
   float& timer();
+  AnimatorClock::State clockState() const;
   void syncClock();
   // Copies the hints to the clock; `next_only`: just those that change with each tick.
   void syncHints(bool next_only);

@@ -20,6 +20,7 @@ using SpritePtr = std::shared_ptr<const engine::SpriteFrame>;
 
 namespace detail {
 constinit inline thread_local uint64_t event_wiring = 1;
+constinit inline thread_local uint64_t animation_rates = 1;
 }  // namespace detail
 
 // Counts the changes that can alter what raising a frame event does: listeners added or
@@ -32,14 +33,19 @@ inline uint64_t EventWiring() {
 inline void ChangeEventWiring() {
   ++detail::event_wiring;
 }
+// Counts changes of animations' rates (SpriteAnimation::setFps): what the animator clock knows
+// of them holds while it reads the same. One count per thread.
+inline uint64_t AnimationRates() {
+  return detail::animation_rates;
+}
 
 // A named list of frames, each shown for a number of ticks of `fps` per second. Content data:
 // `framesDuration` has an entry per frame (a missing one counts as one tick).
 class SpriteAnimation {
   std::string animationName;  // frame events are found by it: set through setAnimationName
+  int32_t fps = 30;           // the clock keeps what follows from it: set through setFps
 
  public:
-  int32_t fps = 30;
   std::vector<SpritePtr> frames;
   std::vector<int32_t> framesDuration;
 
@@ -61,6 +67,10 @@ class SpriteAnimation {
     ChangeEventWiring();
   }
   int32_t FPS() const { return fps; }
+  void setFps(int32_t value) {
+    fps = value;
+    ++detail::animation_rates;
+  }
   int32_t FramesCount() const { return static_cast<int32_t>(frames.size()); }
   // Shows frameAt(index) on `renderer`. The renderer holds a copy of `frames` shared by all that
   // show this animation, made again once `frames` changed there: a tick moves no reference count.
