@@ -1,6 +1,7 @@
 #include "engine/core/world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -13,6 +14,12 @@
 #include "engine/core/scene.h"
 
 namespace engine {
+
+size_t detail::NewServiceIndex() {
+  static std::atomic<size_t> next{0};
+  return next.fetch_add(1);
+}
+
 namespace {
 World* current_world = nullptr;
 constexpr size_t kPrefetchDistance = 64;
@@ -54,7 +61,8 @@ World::~World() {
   persistent_scene_.reset();
   for (auto& task : tasks_) FreeFrame(*task);
   tasks_.clear();
-  for (auto it = service_order_.rbegin(); it != service_order_.rend(); ++it) services_.erase(*it);
+  // By index: a service going may ask for another (made again and appended, gone with the world).
+  for (size_t k = service_order_.size(); k-- > 0;) services_[service_order_[k]].reset();
   if (current_world == this) current_world = previous_current_;
 }
 

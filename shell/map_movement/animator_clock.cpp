@@ -73,12 +73,15 @@ void AnimatorClock::Refresh(size_t i) {
   due_[i] = s.state.waiting_loop ? std::numeric_limits<float>::quiet_NaN() : s.period;
 }
 
+void AnimatorClock::RefreshRates() {
+  if (rates_ == AnimationRates()) return;
+  rates_ = AnimationRates();
+  for (size_t i = 0; i < slots_.size(); ++i) Refresh(i);
+}
+
 void AnimatorClock::Step() {
   if (left_ > 0) Compact();
-  if (rates_ != AnimationRates()) {
-    rates_ = AnimationRates();
-    for (size_t i = 0; i < slots_.size(); ++i) Refresh(i);
-  }
+  RefreshRates();
   const engine::FrameTime& time = world_.Time();
   const float game = static_cast<float>(time.delta_time);
   // Adding -0 leaves every value as it is, -0 and NaN too.
@@ -112,6 +115,7 @@ void AnimatorClock::Step() {
     while (due < ticking_.size() && ticking_[due] < i) ++due;
     if (due + kAhead < ticking_.size()) fetch(due + kAhead);
     s.animator->Tick(game);  // `s` may move from here on
+    RefreshRates();          // a listener may have changed a rate: the rest of the pass sees it
     if (slots_[i].state.waiting_loop) next_ticking_.push_back(static_cast<uint32_t>(i));
   }
 }

@@ -330,7 +330,8 @@ void BaseAnimator::syncHints(bool next_only) {
     h[3] = m_spriteRenderer.RecordAddress();
     h[4] = FieldOf(m_spriteRenderer.Get());
   }
-  if (frameCopyHolds()) {
+  // Only a guess, like every hint: the copy is checked when the tick raises.
+  if (m_frameCopy.to.WasSet() && m_frameCopy.of == m_currSpriAnimation.get()) {
     h[5] = m_frameCopy.to.RecordAddress();
     h[6] = FieldOf(m_frameCopy.to.Get());
     h[7] = m_frameCopy.owner.RecordAddress();

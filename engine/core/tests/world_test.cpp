@@ -662,6 +662,43 @@ TEST_F(WorldTest, HooksAddedFromInsideAHookRunAndLeaveTheRunningOneIntact) {
   EXPECT_EQ(calls, (std::vector<std::string>{"hook", "hook", "draw"}));
 }
 
+// Services kept by a world: made on first use, one per type and world, replaceable, and gone
+// with the world in reverse order of making; one that asks for another while going gets it.
+template <int N>
+struct NotedService {
+  explicit NotedService(World& world) : world(world) {}
+  ~NotedService() {
+    if (journal) journal->push_back("gone " + std::to_string(N));
+    if (N == 1) world.Service<NotedService<3>>();
+  }
+  World& world;
+};
+
+TEST(WorldServicesTest, OnePerTypeAndWorldReplacedAndGoneInReverseOrder) {
+  std::vector<std::string> log;
+  journal = &log;
+  {
+    World a{WorldOptions{std::make_shared<ManualClock>()}};
+    EXPECT_EQ(a.FindService<NotedService<1>>(), nullptr);
+    auto& first = a.Service<NotedService<1>>();
+    EXPECT_EQ(&a.Service<NotedService<1>>(), &first);
+    EXPECT_EQ(a.FindService<NotedService<1>>(), &first);
+    {
+      World b{WorldOptions{std::make_shared<ManualClock>()}};
+      EXPECT_NE(&b.Service<NotedService<2>>(), a.FindService<NotedService<2>>());
+      EXPECT_EQ(a.FindService<NotedService<2>>(), nullptr);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"gone 2"}));
+    a.Service<NotedService<2>>();
+    auto& replacement = a.SetService(std::make_unique<NotedService<2>>(a));
+    EXPECT_EQ(&a.Service<NotedService<2>>(), &replacement);
+    EXPECT_EQ(log, (std::vector<std::string>{"gone 2", "gone 2"}));
+    log.clear();
+  }
+  journal = nullptr;
+  EXPECT_EQ(log, (std::vector<std::string>{"gone 2", "gone 1", "gone 3"}));
+}
+
 TEST(WorldTeardownTest, PendingTasksDestroysAndHookWorkAreAllReleased) {
   std::vector<std::string> log;
   journal = &log;

@@ -351,6 +351,18 @@ TEST_F(AnimatorClockTest, TimerStaysWithTheAnimatorAcrossOffAndOn) {
   EXPECT_EQ(a->frameIndex(), 3);
 }
 
+// A listener that changes the rate of another animator's animation during the pass: that one,
+// later in the same pass, already goes by the new rate.
+TEST_F(AnimatorClockTest, ARateChangedDuringThePassHoldsForTheRestOfIt) {
+  SpriteAnimator* a = Make("a");
+  Step(0.06);
+  SpriteAnimator* f = Make("f");
+  a->addCustomEvent(1)->AddListener([&](BaseAnimator*) { f->currentAnimation()->setFps(20); });
+  Step(0.06);  // a: 0.12 > 0.1 ticks; f: 0.06, not above 0.1 but above 0.05
+  ASSERT_EQ(a->frameIndex(), 1);
+  EXPECT_EQ(f->frameIndex(), 1);
+}
+
 TEST_F(AnimatorClockTest, ListenersStopPlayAndDestroyOtherAnimatorsDuringThePass) {
   // a's frame 1 stops b, plays c again (leaving and joining the clock) and destroys d, all due to
   // tick in the same frame right after a: each is advanced in its turn, as it is by then.

@@ -30,6 +30,15 @@
 
 namespace engine {
 
+namespace detail {
+size_t NewServiceIndex();  // one per service type, for all worlds
+template <class T>
+size_t ServiceIndex() {
+  static const size_t index = NewServiceIndex();
+  return index;
+}
+}  // namespace detail
+
 class Component;
 class Node;
 class Scene;
@@ -88,25 +97,26 @@ class World {
   size_t BeforeUiDrawSubscriberCount() const;
 
   // Services: one instance per type, created on first use from World&; destroyed after the scenes,
-  // in reverse order of creation.
+  // in reverse order of creation. Found by an index per type, not a hash of its name: animators
+  // and walkers ask for theirs at every turn.
   template <class T>
   T& Service() {
-    auto it = services_.find(std::type_index(typeid(T)));
-    if (it != services_.end()) return *static_cast<T*>(it->second.get());
+    if (T* service = FindService<T>()) return *service;
     return SetService<T>(std::make_unique<T>(*this));
   }
   template <class T>
   T* FindService() const {
-    auto it = services_.find(std::type_index(typeid(T)));
-    return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+    size_t i = detail::ServiceIndex<T>();
+    return i < services_.size() ? static_cast<T*>(services_[i].get()) : nullptr;
   }
   // Installs or replaces a service (tests inject local implementations).
   template <class T>
   T& SetService(std::unique_ptr<T> service) {
     T& ref = *service;
-    auto key = std::type_index(typeid(T));
-    services_[key] = std::shared_ptr<void>(service.release(), [](void* p) { delete static_cast<T*>(p); });
-    service_order_.push_back(key);
+    size_t i = detail::ServiceIndex<T>();
+    if (i >= services_.size()) services_.resize(i + 1);
+    services_[i] = std::shared_ptr<void>(service.release(), [](void* p) { delete static_cast<T*>(p); });
+    service_order_.push_back(i);
     return ref;
   }
 
@@ -195,8 +205,8 @@ class World {
   };
   uint64_t next_ui_draw_id_ = 1;
   std::deque<UiDrawSubscriber> before_ui_draw_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
-  std::vector<std::type_index> service_order_;
+  std::vector<std::shared_ptr<void>> services_;  // by detail::ServiceIndex
+  std::vector<size_t> service_order_;
   World* previous_current_ = nullptr;
 };
 

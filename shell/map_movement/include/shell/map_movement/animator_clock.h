@@ -67,6 +67,8 @@ class AnimatorClock {
   void Compact();
   // Works out the slot's step and due value from its state and its animation's rate.
   void Refresh(size_t i);
+  // Refresh for every slot once an animation's rate changed.
+  void RefreshRates();
   // The slot `animator` left, while the clock still keeps it for it; null otherwise.
   Slot* LeftBy(const BaseAnimator& animator, int32_t slot);
 
