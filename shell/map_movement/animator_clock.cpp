@@ -101,22 +101,29 @@ void AnimatorClock::Step() {
 
   size_t due = 0;
   // By index: an animator's listeners may make others join (appended, advanced from the next
-  // frame) or leave (emptied in place until the pass is over).
+  // frame) or leave (emptied in place until the pass is over). The arrays are read through
+  // pointers taken again after each tick (a join may move them).
+  float* timers = timers_.data();
+  const float* dues = due_.data();
+  const StepOf* step_of = step_of_.data();
   for (size_t i = 0; i < n; ++i) {
-    const float step = steps[step_of_[i]];
-    const float timer = timers_[i] += step;
-    if (timer <= due_[i]) {
-      if (timer + step > due_[i]) next_ticking_.push_back(static_cast<uint32_t>(i));
+    const float step = steps[step_of[i]];
+    const float timer = timers[i] += step;
+    if (timer <= dues[i]) {
+      if (timer + step > dues[i]) next_ticking_.push_back(static_cast<uint32_t>(i));
       continue;
     }
     // Due, waiting between loops, or a timer that is not a number: decided as the animator would.
     const Slot& s = slots_[i];
-    if (step_of_[i] == kNoTime || (!s.state.waiting_loop && !(timer > s.period))) continue;
+    if (step_of[i] == kNoTime || (!s.state.waiting_loop && !(timer > s.period))) continue;
     while (due < ticking_.size() && ticking_[due] < i) ++due;
     if (due + kAhead < ticking_.size()) fetch(due + kAhead);
     s.animator->Tick(game);  // `s` may move from here on
     RefreshRates();          // a listener may have changed a rate: the rest of the pass sees it
     if (slots_[i].state.waiting_loop) next_ticking_.push_back(static_cast<uint32_t>(i));
+    timers = timers_.data();
+    dues = due_.data();
+    step_of = step_of_.data();
   }
 }
 
