@@ -76,7 +76,7 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   m_frameIndex = backwards ? m_framesInAnimation - 1 : 0;
   if (startAtRandomFrame && !m_bRandomStartFrameApplied) {
     m_bRandomStartFrameApplied = true;
-    m_frameIndex = GetWorld().Service<engine::Random>().Range(0, m_framesInAnimation - 1);
+    m_frameIndex = random().Range(0, m_framesInAnimation - 1);
   }
   raise(onPlay, kQuietPlay);
   setPlaying(true);
@@ -92,7 +92,7 @@ void BaseAnimator::play(bool bPlayOneShot, bool bPlayBackwards) {
 
 void BaseAnimator::playRandom(bool bPlayOneShot, bool bPlayBackwards) {
   if (listSpriAnimation.empty()) return;
-  int index = GetWorld().Service<engine::Random>().Range(0, static_cast<int>(listSpriAnimation.size()));
+  int index = random().Range(0, static_cast<int>(listSpriAnimation.size()));
   if (const AnimationPtr& a = listSpriAnimation[static_cast<size_t>(index)])
     play(a->Name(), bPlayOneShot, bPlayBackwards);
 }
@@ -478,7 +478,14 @@ void BaseAnimator::showFrame() {
   if (m_currSpriAnimation) changeFrameAt(*m_currSpriAnimation, m_frameIndex);
 }
 
-float BaseAnimator::randomRange(float min, float max) { return GetWorld().Service<engine::Random>().Range(min, max); }
+float BaseAnimator::randomRange(float min, float max) {
+  return random().Range(min, max);
+}
+
+engine::Random& BaseAnimator::random() {
+  // The clock's world is the node's: it is at hand where the node's world pointer is not.
+  return (m_clock ? m_clock->GetWorld() : GetWorld()).Service<engine::Random>();
+}
 
 void BaseAnimator::setRenderer(engine::SpriteRenderer* renderer) {
   m_spriteRenderer = renderer;

@@ -271,8 +271,19 @@ const std::string& ZombieNav::getAnimationNameByDirection(float angle) {
 void ZombieNav::setFollowSpriteOrder() {
   SpriteAnimator* follow = m_spriAnimatorFollow.Get();
   SpriteAnimator* body = m_spriAnimator.Get();
-  if (!follow || !body || !follow->spriteRenderer() || !body->spriteRenderer()) return;
-  follow->spriteRenderer()->SetSortingOrder(body->spriteRenderer()->SortingOrder());
+  if (!follow || !body || !body->spriteRenderer()) return;
+  engine::SpriteRenderer* r = followRenderer(*follow);
+  if (r) r->SetSortingOrder(body->spriteRenderer()->SortingOrder());
+}
+
+engine::SpriteRenderer* ZombieNav::followRenderer(SpriteAnimator& follow) {
+  // While the one kept lives it is this animator's: an animator takes another only once it is gone.
+  if (m_followRendererOf.Get() == &follow)
+    if (engine::SpriteRenderer* r = m_followRenderer.Get()) return r;
+  engine::SpriteRenderer* r = follow.spriteRenderer();
+  m_followRenderer = r;
+  m_followRendererOf = &follow;
+  return r;
 }
 
 void ZombieNav::addAnimatorFollowCustomEvent() {
@@ -311,8 +322,7 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
   const SpriteAnimation* follower = m_followCached.get();
   int32_t index = animator->frameIndex();
   if (!follower || index < 0 || index >= follower->FramesCount()) return;
-  engine::SpriteRenderer* r = m_followRenderer.Get();
-  if (!r && (r = follow->spriteRenderer())) m_followRenderer = r;
+  engine::SpriteRenderer* r = followRenderer(*follow);
   if (!r) return;
   follower->showFrameOn(*r, index);
   // All this listener does: the body may do it itself while it is the only listener.

@@ -52,6 +52,7 @@ class AnimatorClock {
   float& TimerAt(int32_t slot) { return timers_[static_cast<size_t>(slot)]; }
   Hints& HintsAt(int32_t slot) { return hints_[static_cast<size_t>(slot)]; }
   size_t Count() const { return slots_.size() - left_; }
+  engine::World& GetWorld() const { return world_; }
 
  private:
   struct Slot {

@@ -24,6 +24,10 @@
 #include "shell/map_movement/animator_clock.h"
 #include "shell/map_movement/sprite_animation.h"
 
+namespace engine {
+class Random;
+}
+
 namespace shell::Scripts::Sprite2dAnimator {
 
 using AnimationPtr = std::shared_ptr<SpriteAnimation>;
@@ -204,6 +208,7 @@ class BaseAnimator : public engine::Component {
   void refreshFrameEvents();
   bool frameCopyHolds() const;
   float randomRange(float min, float max);
+  engine::Random& random();
   EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
 
   std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;

@@ -89,6 +89,7 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   void OnSegmentDone() override { navNext(); }
   void navNext();
   void setFollowSpriteOrder();
+  engine::SpriteRenderer* followRenderer(SpriteAnimator& follow);
   void addAnimatorFollowCustomEvent();
   void onAnimatorFrameHandle(BaseAnimator* animator);
   void destroyCanvas(engine::Node* node);
@@ -101,9 +102,9 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   const SpriteAnimation* m_followFor = nullptr;
   std::string m_followForName;
   AnimationPtr m_followCached;
-  // The follower animator's renderer, as it was when last alive (the animator only takes another
-  // once that one is gone).
+  // The renderer of the follower animator it was taken from (followRenderer).
   engine::Ref<engine::SpriteRenderer> m_followRenderer;
+  engine::Ref<SpriteAnimator> m_followRendererOf;
   // The events onAnimatorFrameHandle listens to, each once.
   std::vector<std::weak_ptr<Scripts::Sprite2dAnimator::SpriteAnimatorEvent>> m_followEvents;
 };
