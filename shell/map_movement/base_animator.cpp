@@ -355,10 +355,10 @@ void BaseAnimator::refreshFrameEvents() {
     m_frameEventsOf = nullptr;
     return;
   }
-  if (!m_frameEventsStale && current == m_frameEventsOf && current->Name() == m_frameEventsName) return;
+  if (!m_frameEventsStale && current == m_frameEventsOf && current->NameStamp() == m_frameEventsStamp) return;
   auto swap_with = [this](FrameEventList& list) {
     std::swap(m_frameEventsOf, list.of);
-    m_frameEventsName.swap(list.name);
+    std::swap(m_frameEventsStamp, list.stamp);
     m_frameEvents.swap(list.events);
     std::swap(m_listenerHints, list.listeners);
     std::swap(m_frameCopy, list.copy);
@@ -368,7 +368,7 @@ void BaseAnimator::refreshFrameEvents() {
     for (auto& list : m_frameEventLists) list.of = nullptr;
   } else {
     for (auto& list : m_frameEventLists)
-      if (list.of == current && list.name == current->Name() &&
+      if (list.of == current && list.stamp == current->NameStamp() &&
           list.events.size() == static_cast<size_t>(current->FramesCount())) {
         swap_with(list);  // the one shown so far is kept in its place
         syncHints(true);
@@ -388,12 +388,13 @@ void BaseAnimator::refreshFrameEvents() {
     }
   }
   m_frameEventsOf = current;
-  m_frameEventsName = current->Name();
+  m_frameEventsStamp = current->NameStamp();
   m_frameEventsStale = false;
   m_frameCopy = FrameCopy{};
   m_frameEvents.assign(static_cast<size_t>(current->FramesCount()), nullptr);
-  for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{m_frameEventsName, 0});
-       it != m_dicCustomEvent.end() && it->first.strAnimation == m_frameEventsName; ++it)
+  const std::string& name = current->Name();
+  for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{name, 0});
+       it != m_dicCustomEvent.end() && it->first.strAnimation == name; ++it)
     if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
       m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
   for (size_t i = 0; i < m_listenerHints.size(); ++i)

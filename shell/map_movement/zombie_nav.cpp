@@ -313,11 +313,11 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
   SpriteAnimator* follow = m_spriAnimatorFollow.Get();
   if (!animator || !follow || !animator->currentAnimation()) return;
   const SpriteAnimation* body = animator->currentAnimation().get();
-  if (body != m_followFor || body->Name() != m_followForName) {
+  if (body != m_followFor || body->NameStamp() != m_followForStamp) {
     auto it = m_dicSpriFollowAnimation.find(body->Name());
     m_followCached = it == m_dicSpriFollowAnimation.end() ? nullptr : it->second;
     m_followFor = body;
-    m_followForName = body->Name();
+    m_followForStamp = body->NameStamp();
   }
   const SpriteAnimation* follower = m_followCached.get();
   int32_t index = animator->frameIndex();

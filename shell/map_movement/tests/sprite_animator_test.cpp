@@ -162,6 +162,26 @@ TEST_F(SpriteAnimatorTest, FramesReplacedInTheAnimationWhileShown) {
   EXPECT_EQ(Shown(a), "(none)");
 }
 
+// Frame events are found by the animation's name: renamed, an animation raises those of its new
+// name, also when it was shown under the old one before (its events kept by the animator).
+TEST_F(SpriteAnimatorTest, ARenamedAnimationRaisesTheEventsOfItsNewName) {
+  auto x = MakeAnimation("A", {1, 1}), y = MakeAnimation("B", {1, 1});
+  auto* a = Make({x, y});
+  Record(a->addCustomEvent("A", 1), "A#1");
+  Record(a->addCustomEvent("B", 1), "B#1");
+  Step(0.11);
+  a->play("B", false, false);  // the events found for x are kept aside
+  Step(0.11);
+  y->setAnimationName("C");
+  x->setAnimationName("B");
+  a->play("B", false, false);  // x, under its new name
+  Step(0.11);
+  x->setAnimationName("A");  // while it plays
+  Step(0.11);
+  Step(0.11);
+  EXPECT_EQ(log_, (std::vector<std::string>{"A#1", "B#1", "B#1", "A#1"}));
+}
+
 TEST_F(SpriteAnimatorTest, BackwardsOneShotEndsAfterFrameZeroThenFinishAndStop) {
   auto* a = Make({MakeAnimation("A", {1, 1, 1})}, "A", false);
   Record(a->onFinish, "finish");

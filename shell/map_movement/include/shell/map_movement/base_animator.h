@@ -93,7 +93,7 @@ class BaseAnimator : public engine::Component {
   float maxDelayBetweenLoops = 2;
 
  private:
-  std::string m_frameEventsName;
+  uint64_t m_frameEventsStamp = 0;  // the NameStamp of m_frameEventsOf the list was made for
   // The listener lists of the first frames' events, as last seen (hints for the clock).
   std::array<const void*, 8> m_listenerHints{};
 
@@ -217,7 +217,7 @@ class BaseAnimator : public engine::Component {
   // and out whole, so a warm animator allocates nothing when it switches.
   struct FrameEventList {
     const SpriteAnimation* of = nullptr;
-    std::string name;
+    uint64_t stamp = 0;  // of's NameStamp when made
     FrameEvents events;
     std::array<const void*, 8> listeners{};
     FrameCopy copy;

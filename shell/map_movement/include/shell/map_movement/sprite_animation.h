@@ -1,6 +1,7 @@
 #pragma once
 // The data of frame sprite animations and the events an animator raises.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@ class BaseAnimator;
 using SpritePtr = std::shared_ptr<const engine::SpriteFrame>;
 
 namespace detail {
+inline uint64_t NewNameStamp() {
+  static std::atomic<uint64_t> stamps{0};
+  return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 constinit inline thread_local uint64_t event_wiring = 1;
 constinit inline thread_local uint64_t animation_rates = 1;
 }  // namespace detail
@@ -44,6 +49,7 @@ inline uint64_t AnimationRates() {
 class SpriteAnimation {
   std::string animationName;  // frame events are found by it: set through setAnimationName
   int32_t fps = 30;           // the clock keeps what follows from it: set through setFps
+  uint64_t nameStamp = detail::NewNameStamp();
 
  public:
   std::vector<SpritePtr> frames;
@@ -64,8 +70,12 @@ class SpriteAnimation {
   const std::string& Name() const { return animationName; }
   void setAnimationName(std::string name) {
     animationName = std::move(name);
+    nameStamp = detail::NewNameStamp();
     ChangeEventWiring();
   }
+  // Made anew for every animation and every rename, and copied only with the name: an animation
+  // with the stamp it had has the name it had then, without comparing the text.
+  uint64_t NameStamp() const { return nameStamp; }
   int32_t FPS() const { return fps; }
   void setFps(int32_t value) {
     fps = value;

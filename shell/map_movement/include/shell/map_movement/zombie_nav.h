@@ -100,7 +100,7 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   WalkerSegments* m_segments = nullptr;
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
   const SpriteAnimation* m_followFor = nullptr;
-  std::string m_followForName;
+  uint64_t m_followForStamp = 0;
   AnimationPtr m_followCached;
   // The renderer of the follower animator it was taken from (followRenderer).
   engine::Ref<engine::SpriteRenderer> m_followRenderer;
