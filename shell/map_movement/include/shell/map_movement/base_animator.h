@@ -93,15 +93,40 @@ class BaseAnimator : public engine::Component {
   float maxDelayBetweenLoops = 2;
 
  private:
+  // Then, together, what a turn (stop, then play another animation) reads besides those lines.
+  // The onPlay, onFinish and onStop events as last seen without listeners: raising one again is
+  // skipped while it and the event wiring are the same (a walker stops and plays at every turn).
+  struct QuietEvent {
+    const SpriteAnimatorEvent* event = nullptr;
+    uint64_t wiring = 0;
+  };
+  std::array<QuietEvent, 3> m_quietEvents{};
+  // Frame event lists of animations shown before, kept while the event map is unchanged: a
+  // walker turning back to a direction takes its list back without a map search. Swapped in
+  // and out whole, so a warm animator allocates nothing when it switches.
+  struct FrameEventList {
+    const SpriteAnimation* of = nullptr;
+    uint64_t stamp = 0;  // of's NameStamp when made
+    FrameEvents events;
+    std::array<const void*, 8> listeners{};
+    FrameCopy copy;
+  };
+  static constexpr size_t kFrameEventLists = 8;
+  std::vector<FrameEventList> m_frameEventLists;
+  size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
   uint64_t m_frameEventsStamp = 0;  // the NameStamp of m_frameEventsOf the list was made for
-  // The listener lists of the first frames' events, as last seen (hints for the clock).
-  std::array<const void*, 8> m_listenerHints{};
 
  public:
   std::vector<AnimationPtr> listSpriAnimation;
   EventPtr onFinish;
   EventPtr onStop;
   EventPtr onPlay;
+
+ private:
+  // The listener lists of the first frames' events, as last seen (hints for the clock).
+  std::array<const void*, 8> m_listenerHints{};
+
+ public:
   std::string startAnimation;
 
   void initialize(std::vector<AnimationPtr> animations, std::string strStartAnimation, bool bPlayOnAwake);
@@ -192,14 +217,7 @@ class BaseAnimator : public engine::Component {
   // Copies the hints to the clock; `next_only`: just those that change with each tick.
   void syncHints(bool next_only);
   void baseSetUp();
-  // The onPlay, onFinish and onStop events as last seen without listeners: raising one again is
-  // skipped while it and the event wiring are the same (a walker stops and plays at every turn).
-  struct QuietEvent {
-    const SpriteAnimatorEvent* event = nullptr;
-    uint64_t wiring = 0;
-  };
   enum Quiet { kQuietPlay, kQuietFinish, kQuietStop };
-  std::array<QuietEvent, 3> m_quietEvents{};
   // Raising `event` now would call no listener (remembered as quiet).
   bool silent(const EventPtr& event, Quiet which);
   void raise(const EventPtr& event, Quiet which);
@@ -212,19 +230,6 @@ class BaseAnimator : public engine::Component {
   EventPtr customEvent(const std::string& animation, int32_t frame, bool create);
 
   std::map<SpriteAnimatorEventInfo, EventPtr, SpriteAnimatorEventInfoLess> m_dicCustomEvent;
-  // Frame event lists of animations shown before, kept while the event map is unchanged: a
-  // walker turning back to a direction takes its list back without a map search. Swapped in
-  // and out whole, so a warm animator allocates nothing when it switches.
-  struct FrameEventList {
-    const SpriteAnimation* of = nullptr;
-    uint64_t stamp = 0;  // of's NameStamp when made
-    FrameEvents events;
-    std::array<const void*, 8> listeners{};
-    FrameCopy copy;
-  };
-  static constexpr size_t kFrameEventLists = 8;
-  std::vector<FrameEventList> m_frameEventLists;
-  size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
 };
 
 class SpriteAnimator : public BaseAnimator {
