@@ -26,12 +26,18 @@ std::optional<int32_t> ZombieNav::PosZFromName(const std::string& name) {
 }
 
 int32_t ZombieNav::RoundHalfEven(float value) {
+  // By the parts of the number, not the floating-point rounding mode (and without a libm call:
+  // three of these per turn).
   double v = value;
   if (!(v == v)) return 0;
-  double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
-  r = std::fmin(std::fmax(r, std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::max());
-  return static_cast<int32_t>(r);
+  if (v >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  auto whole = static_cast<int64_t>(v);          // towards zero
+  double rest = v - static_cast<double>(whole);  // exact: |v| < 2^31
+  if (rest > 0.5 || (rest == 0.5 && (whole & 1))) ++whole;
+  if (rest < -0.5 || (rest == -0.5 && (whole & 1))) --whole;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(whole, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void ZombieNav::OnCreate() {

@@ -396,7 +396,24 @@ TEST_F(ZombieNavTest, RoundsHalfToEven) {
   struct Case {
     float in;
     int out;
-  } cases[] = {{2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {0.5f, 0}, {1.5f, 2}, {1.4f, 1}, {1.6f, 2}, {-0.6f, -1}, {3e10f, 2147483647}};
+  } cases[] = {{2.5f, 2},
+               {3.5f, 4},
+               {-2.5f, -2},
+               {-3.5f, -4},
+               {0.5f, 0},
+               {-0.5f, 0},
+               {1.5f, 2},
+               {1.4f, 1},
+               {1.6f, 2},
+               {-0.6f, -1},
+               {-1.4f, -1},
+               {0.0f, 0},
+               {3e10f, 2147483647},
+               {-3e10f, -2147483647 - 1},
+               {2147483520.0f, 2147483520},
+               {-2147483648.0f, -2147483647 - 1},
+               {INFINITY, 2147483647},
+               {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(ZombieNav::RoundHalfEven(c.in), c.out) << c.in;
 }
 
