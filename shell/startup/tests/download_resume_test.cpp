@@ -297,7 +297,8 @@ TEST_F(DownloadResumeTest, FileChangedBesideTheDownloadIsJudgedByWhatItHolds) {
 }
 
 TEST_F(DownloadResumeTest, SecondStartDownTakesOverTheCallbacksOfTheRunningOne) {
-  Start();  // the first download, reporting to statuses_
+  server_->StallNext(30000);  // still under way when the second comes, however fast the machine
+  Start();                    // the first download, reporting to statuses_
   ASSERT_TRUE(statuses_.empty());
   // A second download, of a file already whole, with callbacks of its own.
   const std::string other = (dir_ / "data/update/lua/b.bin").string();
@@ -311,6 +312,11 @@ TEST_F(DownloadResumeTest, SecondStartDownTakesOverTheCallbacksOfTheRunningOne) 
   EXPECT_EQ(second, std::vector<int32_t>{0});
   EXPECT_EQ(downloader_->filePath, other);
   size_t first_progress = progress_.size();
+  for (int frame = 0; frame < 2; ++frame) {  // frames while it waits: its progress goes to the second
+    clock_->Advance(1.0 / 60);
+    world_->Tick();
+  }
+  server_->ReleaseStall();
   for (int frame = 0; frame < 20000 && second.size() < 2; ++frame) {
     clock_->Advance(1.0 / 60);
     world_->Tick();
