@@ -26,8 +26,8 @@ std::optional<int32_t> ZombieNav::PosZFromName(const std::string& name) {
 }
 
 int32_t ZombieNav::RoundHalfEven(float value) {
-  // By the parts of the number, not the floating-point rounding mode (and without a libm call:
-  // three of these per turn).
+  // From the whole and fractional parts, not the floating-point rounding mode, and without a
+  // libm call (three of these per turn).
   double v = value;
   if (!(v == v)) return 0;
   if (v >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
