@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <typeindex>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
