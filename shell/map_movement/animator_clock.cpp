@@ -22,6 +22,7 @@ AnimatorClock::Slot* AnimatorClock::LeftBy(const BaseAnimator& animator, int32_t
 int32_t AnimatorClock::Join(BaseAnimator& animator, const State& state, float timer, int32_t former_slot) {
   int32_t slot = former_slot;
   if (Slot* left = LeftBy(animator, former_slot)) {
+    Touch(static_cast<size_t>(slot));
     *left = Slot{};
     --left_;
   } else {
@@ -42,6 +43,7 @@ int32_t AnimatorClock::Join(BaseAnimator& animator, const State& state, float ti
 
 void AnimatorClock::Leave(int32_t slot) {
   size_t i = static_cast<size_t>(slot);
+  Touch(i);
   BaseAnimator* former = slots_[i].animator;
   slots_[i] = Slot{};
   slots_[i].former = former;
@@ -55,11 +57,13 @@ void AnimatorClock::Forget(BaseAnimator& animator, int32_t former_slot) {
 }
 
 void AnimatorClock::Set(int32_t slot, const State& state) {
+  Touch(static_cast<size_t>(slot));
   slots_[static_cast<size_t>(slot)].state = state;
   Refresh(static_cast<size_t>(slot));
 }
 
 void AnimatorClock::Refresh(size_t i) {
+  Touch(i);
   Slot& s = slots_[i];
   // Below 1 a rate does not advance.
   int32_t rate = !s.state.playing ? 0 : s.state.fps > 0 ? s.state.fps : s.state.playing->FPS();
@@ -79,6 +83,13 @@ void AnimatorClock::RefreshRates() {
   for (size_t i = 0; i < slots_.size(); ++i) Refresh(i);
 }
 
+void AnimatorClock::TakeTurns() {
+  // The timers after the one ticking get back the values they had before this step: from here
+  // on each is advanced in its turn, after whatever the tick did to it.
+  for (size_t i = ahead_from_, end = i + ahead_count_; i < end; ++i) timers_[i] = before_[i];
+  ahead_count_ = 0;
+}
+
 void AnimatorClock::Step() {
   if (left_ > 0) Compact();
   RefreshRates();
@@ -87,44 +98,69 @@ void AnimatorClock::Step() {
   // Adding -0 leaves every value as it is, -0 and NaN too.
   const float steps[] = {game, static_cast<float>(time.unscaled_delta_time), -0.0f};
   const size_t n = slots_.size();
-  // While one animator is called, those due a few calls later are fetched: which ones was
-  // guessed by last frame's pass (the same time step again). Only a guess; the pass decides.
-  ticking_.swap(next_ticking_);
-  next_ticking_.clear();
+
+  // First every timer is advanced and the slots that may tick are listed, without a branch (which
+  // ones are due is a coin toss for a predictor). A tick that changes a later slot (a listener
+  // playing, stopping or destroying another animator, a rate changed) sends the rest of the pass
+  // back to one slot at a time, from those slots' values before the step (TakeTurns): each
+  // animator still sees what the ticks before it in the order did.
+  before_.assign(timers_.begin(), timers_.end());
+  if (due_slots_.size() < n) due_slots_.resize(n);
+  uint32_t* due_slots = due_slots_.data();
+  size_t due_count = 0;
+  {
+    float* timers = timers_.data();
+    const float* dues = due_.data();
+    const StepOf* step_of = step_of_.data();
+    for (size_t i = 0; i < n; ++i) {
+      const float timer = timers[i] += steps[step_of[i]];
+      due_slots[due_count] = static_cast<uint32_t>(i);
+      // Due, waiting between loops, or a timer that is not a number.
+      due_count += !(timer <= dues[i]);
+    }
+  }
+
+  // While one animator is called, those a few calls later are fetched.
   constexpr size_t kAhead = 8;
-  auto fetch = [this, n](size_t k) {
-    if (ticking_[k] >= n) return;
-    for (const void* h : hints_[ticking_[k]])
+  auto fetch = [this, due_slots, due_count](size_t k) {
+    if (k >= due_count) return;
+    for (const void* h : hints_[due_slots[k]])
       if (h) __builtin_prefetch(h);
   };
-  for (size_t k = 0; k < kAhead && k < ticking_.size(); ++k) fetch(k);
+  for (size_t k = 0; k < kAhead; ++k) fetch(k);
 
-  size_t due = 0;
-  // By index: an animator's listeners may make others join (appended, advanced from the next
-  // frame) or leave (emptied in place until the pass is over). The arrays are read through
-  // pointers taken again after each tick (a join may move them).
-  float* timers = timers_.data();
-  const float* dues = due_.data();
-  const StepOf* step_of = step_of_.data();
-  for (size_t i = 0; i < n; ++i) {
-    const float step = steps[step_of[i]];
-    const float timer = timers[i] += step;
-    if (timer <= dues[i]) {
-      if (timer + step > dues[i]) next_ticking_.push_back(static_cast<uint32_t>(i));
-      continue;
-    }
-    // Due, waiting between loops, or a timer that is not a number: decided as the animator would.
-    const Slot& s = slots_[i];
-    if (step_of[i] == kNoTime || (!s.state.waiting_loop && !(timer > s.period))) continue;
-    while (due < ticking_.size() && ticking_[due] < i) ++due;
-    if (due + kAhead < ticking_.size()) fetch(due + kAhead);
-    s.animator->Tick(game);  // `s` may move from here on
-    RefreshRates();          // a listener may have changed a rate: the rest of the pass sees it
-    if (slots_[i].state.waiting_loop) next_ticking_.push_back(static_cast<uint32_t>(i));
-    timers = timers_.data();
-    dues = due_.data();
-    step_of = step_of_.data();
+  bool in_turns = false;
+  size_t next = 0;  // the first listed slot not yet called
+  size_t i = 0;
+  for (; next < due_count; ++next) {
+    i = due_slots[next];
+    fetch(next + kAhead);
+    if (!Ticks(i)) continue;
+    ahead_from_ = i + 1;
+    ahead_count_ = n - i - 1;
+    slots_[i].animator->Tick(game);
+    RefreshRates();  // a listener may have changed a rate: the rest of the pass sees it
+    in_turns = ahead_count_ == 0;
+    if (in_turns) break;
   }
+  ahead_count_ = 0;
+  if (in_turns) {
+    // By index: an animator's listeners may make others join (appended, advanced from the next
+    // frame) or leave (emptied in place until the pass is over).
+    for (++i; i < n; ++i) {
+      while (next < due_count && due_slots[next] < i) ++next;
+      fetch(next + kAhead);  // only a guess now
+      const float timer = timers_[i] += steps[step_of_[i]];
+      if (timer <= due_[i] || !Ticks(i)) continue;
+      slots_[i].animator->Tick(game);
+      RefreshRates();
+    }
+  }
+}
+
+bool AnimatorClock::Ticks(size_t i) const {
+  const Slot& s = slots_[i];
+  return step_of_[i] != kNoTime && (s.state.waiting_loop || timers_[i] > s.period);
 }
 
 void AnimatorClock::Compact() {

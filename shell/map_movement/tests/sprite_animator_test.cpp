@@ -383,6 +383,23 @@ TEST_F(AnimatorClockTest, ARateChangedDuringThePassHoldsForTheRestOfIt) {
   EXPECT_EQ(f->frameIndex(), 1);
 }
 
+// A listener that reads another animator's timer during the pass sees it as it is before that
+// animator's turn, which then adds the frame's time once.
+TEST_F(AnimatorClockTest, AnimatorsLaterInThePassKeepTheirTimeUntilTheirTurn) {
+  SpriteAnimator* a = Make("a");
+  Step(0.03);
+  SpriteAnimator* e = Make("e");
+  float seen = -1;
+  a->addCustomEvent(1)->AddListener([&](BaseAnimator*) { seen = e->animationTimer(); });
+  Step(0.03);
+  Step(0.03);
+  Step(0.03);  // a: 0.12 > 0.1 ticks to frame 1; e: 0.06, then 0.09 in its turn
+  ASSERT_EQ(a->frameIndex(), 1);
+  EXPECT_NEAR(seen, 0.06f, 1e-6f);
+  EXPECT_EQ(e->frameIndex(), 0);
+  EXPECT_NEAR(e->animationTimer(), 0.09f, 1e-6f);
+}
+
 TEST_F(AnimatorClockTest, ListenersStopPlayAndDestroyOtherAnimatorsDuringThePass) {
   // a's frame 1 stops b, plays c again (leaving and joining the clock) and destroys d, all due to
   // tick in the same frame right after a: each is advanced in its turn, as it is by then.

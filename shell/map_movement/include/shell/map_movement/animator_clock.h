@@ -1,12 +1,13 @@
 #pragma once
-// World service that advances the frame animators: one pass over a dense list of their timers
-// in the update phase (after every OnUpdate), calling an animator only when it ticks or waits
-// between loops. A map holds a thousand animators that tick a few times a second: the frames
-// between their ticks then cost a few bytes each instead of a visit to every animator.
+// World service that advances the frame animators in the update phase (after every OnUpdate):
+// one sweep without branches over a dense list of their timers, then a call to each animator that
+// ticks or waits between loops. A map holds a thousand animators that tick a few times a second:
+// the frames between their ticks then cost a few bytes each instead of a visit to every animator.
 //
 // An animator is on the list while its update would run (started, enabled, active); while on it,
-// its timer lives here. The rates of the animations are read again when AnimationRates() moves. Animators are
-// advanced in the order they joined. Frame-loop thread only.
+// its timer lives here. The rates of the animations are read again when AnimationRates() moves.
+// Animators are advanced in the order they joined, each as the calls before it left it.
+// Frame-loop thread only.
 
 #include <array>
 #include <cstdint>
@@ -49,7 +50,10 @@ class AnimatorClock {
   // The animator goes: a slot it left no longer names it.
   void Forget(BaseAnimator& animator, int32_t former_slot);
   void Set(int32_t slot, const State& state);
-  float& TimerAt(int32_t slot) { return timers_[static_cast<size_t>(slot)]; }
+  float& TimerAt(int32_t slot) {
+    Touch(static_cast<size_t>(slot));
+    return timers_[static_cast<size_t>(slot)];
+  }
   Hints& HintsAt(int32_t slot) { return hints_[static_cast<size_t>(slot)]; }
   size_t Count() const { return slots_.size() - left_; }
   engine::World& GetWorld() const { return world_; }
@@ -72,6 +76,14 @@ class AnimatorClock {
   void RefreshRates();
   // The slot `animator` left, while the clock still keeps it for it; null otherwise.
   Slot* LeftBy(const BaseAnimator& animator, int32_t slot);
+  // The slot is about to be read or changed by a tick: one whose turn is still to come must not
+  // show this step's time yet (TakeTurns).
+  void Touch(size_t i) {
+    if (i - ahead_from_ < ahead_count_) TakeTurns();
+  }
+  void TakeTurns();
+  // The slot's animator is to be called with its timer as it is.
+  bool Ticks(size_t i) const;
 
   engine::World& world_;
   // By slot. The pass reads only timers_, due_ and step_of_ for the animators not due: a few
@@ -80,9 +92,14 @@ class AnimatorClock {
   std::vector<float> due_;  // a timer not above it is not due; NaN while waiting between loops
   std::vector<StepOf> step_of_;
   std::vector<Slot> slots_;
-  std::vector<Hints> hints_;            // read only for the animators due
-  std::vector<uint32_t> ticking_;       // this step's slots guessed to be due
-  std::vector<uint32_t> next_ticking_;  // the next step's, guessed during this one
+  std::vector<Hints> hints_;  // read only for the animators due
+  // While a step runs: its timers as they were before it, the slots it lists as due (in order),
+  // and the slots whose timers are ahead of their turn while an animator is called (none between
+  // steps, and none once the step goes one slot at a time).
+  std::vector<float> before_;
+  std::vector<uint32_t> due_slots_;
+  size_t ahead_from_ = 0;
+  size_t ahead_count_ = 0;
   size_t left_ = 0;                     // slots emptied and not yet compacted
   uint64_t rates_ = 0;                  // AnimationRates() the due values were worked out at
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards the world's hook
