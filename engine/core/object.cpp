@@ -20,7 +20,10 @@ Object::Object()
   liveness_->object = this;
 }
 
-Object::~Object() { liveness_->object = nullptr; }
+Object::~Object() {
+  liveness_->object = nullptr;
+  ++detail::objects_gone;
+}
 
 void Object::Destroy(Object* object) {
   if (object == nullptr || object->destroy_pending_) return;

@@ -1,5 +1,6 @@
 #include "shell/map_movement/animator_clock.h"
 
+#include <cmath>
 #include <limits>
 
 #include "engine/core/world.h"
@@ -72,9 +73,8 @@ void AnimatorClock::Refresh(size_t i) {
     due_[i] = std::numeric_limits<float>::infinity();
     return;
   }
-  s.period = 1.0f / static_cast<float>(rate);
   step_of_[i] = s.state.ignore_time_scale ? kRealTime : kGameTime;
-  due_[i] = s.state.waiting_loop ? std::numeric_limits<float>::quiet_NaN() : s.period;
+  due_[i] = s.state.waiting_loop ? std::numeric_limits<float>::quiet_NaN() : 1.0f / static_cast<float>(rate);
 }
 
 void AnimatorClock::RefreshRates() {
@@ -124,6 +124,7 @@ void AnimatorClock::Step() {
   constexpr size_t kAhead = 8;
   auto fetch = [this, due_slots, due_count](size_t k) {
     if (k >= due_count) return;
+    __builtin_prefetch(&slots_[due_slots[k]]);
     for (const void* h : hints_[due_slots[k]])
       if (h) __builtin_prefetch(h);
   };
@@ -159,8 +160,8 @@ void AnimatorClock::Step() {
 }
 
 bool AnimatorClock::Ticks(size_t i) const {
-  const Slot& s = slots_[i];
-  return step_of_[i] != kNoTime && (s.state.waiting_loop || timers_[i] > s.period);
+  // While time is added, the due value is the period, or NaN while waiting (Refresh).
+  return step_of_[i] != kNoTime && (std::isnan(due_[i]) || timers_[i] > due_[i]);
 }
 
 void AnimatorClock::Compact() {

@@ -324,28 +324,36 @@ void BaseAnimator::syncHints(bool next_only) {
   if (m_clockSlot < 0) return;
   AnimatorClock::Hints& h = m_clock->HintsAt(m_clockSlot);
   if (!next_only) {
-    h[0] = this;  // the vtable pointer
+    // The lines of this animator a tick reads (the renderer's record only once an object went:
+    // RefCache), and the renderer's.
+    h[0] = m_showsOnRenderer ? nullptr : this;  // the vtable pointer, for changeFrameAt
     h[1] = &m_currSpriAnimation;
-    h[2] = &m_frameIndex;
-    h[3] = m_spriteRenderer.RecordAddress();
-    h[4] = FieldOf(m_spriteRenderer.Get());
+    h[2] = &m_spriteRenderer;
+    h[3] = &m_frameCopy;
+    h[4] = FieldOf(m_spriteRendererCache.Get(m_spriteRenderer));
   }
+  // Written only where they changed: with a frame copy they stay the same tick after tick, and a
+  // line written at every tick would be written back to memory at every tick.
+  auto put = [&h](size_t k, const void* p) {
+    if (h[k] != p) h[k] = p;
+  };
   // Only a guess, like every hint: the copy is checked when the tick raises.
   if (m_frameCopy.to.WasSet() && m_frameCopy.of == m_currSpriAnimation.get()) {
-    h[5] = m_frameCopy.to.RecordAddress();
-    h[6] = FieldOf(m_frameCopy.to.Get());
-    h[7] = m_frameCopy.owner.RecordAddress();
+    // The handles' records are read only once an object went (FrameCopy::alive_at).
+    put(5, nullptr);
+    put(6, FieldOf(m_frameCopy.offered));
+    put(7, nullptr);
     return;
   }
   // The next frame's event and its listeners, for the raise without a copy.
   int32_t next = m_frameIndex + (backwards ? -1 : 1);
   if (next < 0 || next >= m_framesInAnimation) next = backwards ? m_framesInAnimation - 1 : 0;
   bool known = next >= 0 && static_cast<size_t>(next) < m_frameEvents.size();
-  h[5] = known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr;
-  h[6] = known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr;
-  h[7] = known && static_cast<size_t>(next) < m_listenerHints.size()
+  put(5, known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr);
+  put(6, known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr);
+  put(7, known && static_cast<size_t>(next) < m_listenerHints.size()
              ? m_listenerHints[static_cast<size_t>(next)]
-             : nullptr;
+             : nullptr);
 }
 
 void BaseAnimator::refreshFrameEvents() {
@@ -418,8 +426,13 @@ const FrameEvents& BaseAnimator::addCurrentFrameEvents() {
 
 bool BaseAnimator::frameCopyHolds() const {
   const FrameCopy& c = m_frameCopy;
-  return c.of && c.of == m_currSpriAnimation.get() && c.of == m_frameEventsOf && !m_frameEventsStale &&
-         c.wiring == EventWiring() && c.to.Get() && c.owner.Get();
+  if (!c.of || c.of != m_currSpriAnimation.get() || c.of != m_frameEventsOf || m_frameEventsStale ||
+      c.wiring != EventWiring())
+    return false;
+  if (c.alive_at == engine::ObjectsGone()) return true;
+  if (!c.to.Get() || !c.owner.Get()) return false;
+  c.alive_at = engine::ObjectsGone();
+  return true;
 }
 
 void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
@@ -433,7 +446,13 @@ void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
     return;  // checked already: nothing changed since
   bool only = !m_frameEvents.empty();
   for (const EventPtr& e : m_frameEvents) only = only && e && e->OnlyListenerIs(tag);
-  c = FrameCopy{current, copy, EventWiring(), only ? renderer : nullptr, owner, tag, renderer};
+  c = FrameCopy{.of = current,
+                .copy = copy,
+                .wiring = EventWiring(),
+                .offered = renderer,
+                .to = only ? renderer : nullptr,
+                .owner = owner,
+                .tag = tag};
   syncHints(true);
 }
 
@@ -449,7 +468,7 @@ void BaseAnimator::raiseFrameEvent() {
     const SpriteAnimation* copy = m_frameCopy.copy;
     if (m_frameIndex >= 0 && static_cast<size_t>(m_frameIndex) < m_frameEvents.size() &&
         m_frameIndex < copy->FramesCount())
-      copy->showFrameOn(*m_frameCopy.to.Get(), m_frameIndex);
+      copy->showFrameOn(*m_frameCopy.offered, m_frameIndex);
     return;
   }
   refreshFrameEvents();
@@ -476,7 +495,11 @@ void BaseAnimator::raise(const EventPtr& event, Quiet which) {
 }
 
 void BaseAnimator::showFrame() {
-  if (m_currSpriAnimation) changeFrameAt(*m_currSpriAnimation, m_frameIndex);
+  if (!m_currSpriAnimation) return;
+  if (m_showsOnRenderer)
+    if (engine::SpriteRenderer* r = m_spriteRendererCache.Get(m_spriteRenderer))
+      return m_currSpriAnimation->showFrameOn(*r, m_frameIndex);
+  changeFrameAt(*m_currSpriAnimation, m_frameIndex);
 }
 
 float BaseAnimator::randomRange(float min, float max) {
@@ -499,7 +522,7 @@ void SpriteAnimator::setUp() {
 }
 
 engine::SpriteRenderer* SpriteAnimator::renderer() {
-  if (auto* r = m_spriteRenderer.Get()) return r;
+  if (auto* r = m_spriteRendererCache.Get(m_spriteRenderer)) return r;
   engine::Node* node = GetNode();
   if (!node) return nullptr;
   // The animator needs a renderer on its node and brings one when there is none.
@@ -530,7 +553,7 @@ void SpriteAnimator::flipSpriteY(bool flip) {
 }
 
 engine::Bounds SpriteAnimator::spriteBounds() const {
-  auto* r = m_spriteRenderer.Get();
+  auto* r = spriteRenderer();
   return r ? r->GetBounds() : engine::Bounds{};
 }
 

@@ -118,7 +118,7 @@ void ZombieNav::setSpriSpeed(float spriSpeed) {
 
 void ZombieNav::show() {
   m_bShow = true;
-  SpriteAnimator* body = m_spriAnimator.Get();
+  SpriteAnimator* body = bodyAnimator();
   if (!body) return;
   if (!body->listSpriAnimation.empty()) {
     body->play(false, false);
@@ -160,7 +160,8 @@ void ZombieNav::navNext() {
   m_waypointIndex = static_cast<size_t>(m_waypointIndex) + 1 >= m_listWaypoint.size() ? 0 : m_waypointIndex + 1;
   const Waypoint& n = m_listWaypoint[static_cast<size_t>(m_waypointIndex)];
   navPath(n[0], n[1], RoundHalfEven(w[2]), RoundHalfEven(w[3]));
-  if (engine::Node* follow = m_gameObjFollow.Get()) follow->SetActive(RoundHalfEven(w[4]) == 1);
+  if (engine::Node* follow = m_followNodeCache.Get(m_gameObjFollow))
+    follow->SetActive(RoundHalfEven(w[4]) == 1);
 }
 
 void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) {
@@ -187,7 +188,7 @@ void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) 
     a = std::acos(std::clamp(d.x * rx / d.Length(), -1.0f, 1.0f)) * engine::kRadToDeg;
   float s = d.y < 0 ? -a : a;
 
-  SpriteAnimator* body = m_spriAnimator.Get();
+  SpriteAnimator* body = bodyAnimator();
   if (body) {
     static const std::string kEmpty;
     const std::string& direction = getAnimationNameByDirection(s);
@@ -248,7 +249,7 @@ void ZombieNav::applyTileOrder(int32_t depth, int32_t tilePos) {
 }
 
 void ZombieNav::setBodyOrder(int32_t order) {
-  if (SpriteAnimator* body = m_spriAnimator.Get())
+  if (SpriteAnimator* body = bodyAnimator())
     if (auto* r = body->spriteRenderer()) r->SetSortingOrder(order);
   setFollowSpriteOrder();
 }
@@ -275,8 +276,8 @@ const std::string& ZombieNav::getAnimationNameByDirection(float angle) {
 }
 
 void ZombieNav::setFollowSpriteOrder() {
-  SpriteAnimator* follow = m_spriAnimatorFollow.Get();
-  SpriteAnimator* body = m_spriAnimator.Get();
+  SpriteAnimator* follow = followerAnimator();
+  SpriteAnimator* body = bodyAnimator();
   if (!follow || !body || !body->spriteRenderer()) return;
   engine::SpriteRenderer* r = followRenderer(*follow);
   if (r) r->SetSortingOrder(body->spriteRenderer()->SortingOrder());
@@ -284,8 +285,8 @@ void ZombieNav::setFollowSpriteOrder() {
 
 engine::SpriteRenderer* ZombieNav::followRenderer(SpriteAnimator& follow) {
   // While the one kept lives it is this animator's: an animator takes another only once it is gone.
-  if (m_followRendererOf.Get() == &follow)
-    if (engine::SpriteRenderer* r = m_followRenderer.Get()) return r;
+  if (m_followRendererOfCache.Get(m_followRendererOf) == &follow)
+    if (engine::SpriteRenderer* r = m_followRendererCache.Get(m_followRenderer)) return r;
   engine::SpriteRenderer* r = follow.spriteRenderer();
   m_followRenderer = r;
   m_followRendererOf = &follow;
@@ -293,8 +294,8 @@ engine::SpriteRenderer* ZombieNav::followRenderer(SpriteAnimator& follow) {
 }
 
 void ZombieNav::addAnimatorFollowCustomEvent() {
-  SpriteAnimator* body = m_spriAnimator.Get();
-  if (!m_spriAnimatorFollow || !body || !body->currentAnimation()) return;
+  SpriteAnimator* body = bodyAnimator();
+  if (!followerAnimator() || !body || !body->currentAnimation()) return;
   if (body->frameCopiedFor(this)) return;  // every event has this listener, and only it
   // AddListener leaves the animator's list as it is.
   for (const auto& event : body->addCurrentFrameEvents()) {
@@ -316,7 +317,7 @@ void ZombieNav::dropFollowListeners() {
 }
 
 void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
-  SpriteAnimator* follow = m_spriAnimatorFollow.Get();
+  SpriteAnimator* follow = followerAnimator();
   if (!animator || !follow || !animator->currentAnimation()) return;
   const SpriteAnimation* body = animator->currentAnimation().get();
   if (body != m_followFor || body->NameStamp() != m_followForStamp) {

@@ -20,7 +20,15 @@ namespace detail {
 struct Liveness {
   Object* object = nullptr;
 };
+// Objects gone on this thread (objects are destroyed on their frame loop's thread only).
+constinit inline thread_local uint64_t objects_gone = 0;
 }  // namespace detail
+
+// Moves whenever an object is destroyed on this thread: a pointer taken from a handle is still
+// the handle's object while this has not moved (RefCache).
+inline uint64_t ObjectsGone() {
+  return detail::objects_gone;
+}
 
 class Object {
  public:

@@ -61,7 +61,6 @@ class AnimatorClock {
  private:
   struct Slot {
     State state;
-    float period = 0;                  // 1 / rate, while time is added
     BaseAnimator* animator = nullptr;  // null once it left
     BaseAnimator* former = nullptr;    // the one that left, until the list is compacted
   };
@@ -89,7 +88,9 @@ class AnimatorClock {
   // By slot. The pass reads only timers_, due_ and step_of_ for the animators not due: a few
   // bytes each, in arrays of their own.
   std::vector<float> timers_;
-  std::vector<float> due_;  // a timer not above it is not due; NaN while waiting between loops
+  // A timer not above it is not due: 1 / rate, NaN while waiting between loops, +inf while no time
+  // is added.
+  std::vector<float> due_;
   std::vector<StepOf> step_of_;
   std::vector<Slot> slots_;
   std::vector<Hints> hints_;  // read only for the animators due

@@ -20,6 +20,7 @@
 
 #include "engine/core/bounds.h"
 #include "engine/core/component.h"
+#include "engine/core/ref_cache.h"
 #include "engine/media/sprite_renderer.h"
 #include "shell/map_movement/animator_clock.h"
 #include "shell/map_movement/sprite_animation.h"
@@ -53,33 +54,44 @@ class BaseAnimator : public engine::Component {
   bool m_bWaitingLoop = false;
   bool m_ignoreTimeScale = false;
   bool m_frameEventsStale = true;
+
+ protected:
+  // changeFrameAt shows the frame on m_spriteRenderer while it lives (a SpriteAnimator's): a tick
+  // then does it without the virtual call, which reads the object's first line.
+  bool m_showsOnRenderer = false;
+
+ private:
   int32_t m_clockSlot = -1;
   AnimatorClock* m_clock = nullptr;
   const SpriteAnimation* m_frameEventsOf = nullptr;
   // The current animation's frame events by index, rebuilt when the animation or the map changes:
   // a tick then looks its event up without comparing names.
   FrameEvents m_frameEvents;
-  // A shortcut past the current animation's frame events (offerFrameCopy).
-  struct FrameCopy {
-    const SpriteAnimation* of = nullptr;     // the animation whose events it stands for
-    const SpriteAnimation* copy = nullptr;   // whose frame of the same index is shown...
-    uint64_t wiring = 0;
-    engine::Ref<engine::SpriteRenderer> to;  // ...here (not set: checked, and no shortcut)
-    engine::Ref<engine::Component> owner;    // the listener's: the copy is made while it lives
-    const void* tag = nullptr;
-    const engine::SpriteRenderer* offered = nullptr;  // compared only
-  };
-  FrameCopy m_frameCopy;
 
  protected:
   // The renderer a SpriteAnimator shows its frames on, here beside the rest a tick reads; set
   // through setRenderer, which tells the clock (the renderer is among a tick's visits).
   engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
+  engine::RefCache<engine::SpriteRenderer> m_spriteRendererCache;
   void setRenderer(engine::SpriteRenderer* renderer);
 
  private:
-  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
   int32_t m_fps = 0;
+  float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
+  // A shortcut past the current animation's frame events (offerFrameCopy). What a tick reads
+  // first.
+  struct FrameCopy {
+    const SpriteAnimation* of = nullptr;    // the animation whose events it stands for
+    const SpriteAnimation* copy = nullptr;  // whose frame of the same index is shown on `to`
+    uint64_t wiring = 0;
+    engine::SpriteRenderer* offered = nullptr;  // `to`'s object while `to` is set and alive
+    // Both handles were alive when engine::ObjectsGone() read this: they are while it still does.
+    mutable uint64_t alive_at = ~uint64_t{0};
+    engine::Ref<engine::SpriteRenderer> to;  // not set: checked, and no shortcut
+    engine::Ref<engine::Component> owner;    // the listener's: the copy is made while it lives
+    const void* tag = nullptr;
+  };
+  FrameCopy m_frameCopy;
   int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
 
  public:
@@ -234,12 +246,13 @@ class BaseAnimator : public engine::Component {
 
 class SpriteAnimator : public BaseAnimator {
  public:
-  engine::SpriteRenderer* spriteRenderer() const { return m_spriteRenderer.Get(); }
+  SpriteAnimator() { m_showsOnRenderer = true; }
+  engine::SpriteRenderer* spriteRenderer() const { return m_spriteRendererCache.Get(m_spriteRenderer); }
   engine::Bounds spriteBounds() const;
   float halfHeight() const { return spriteBounds().size.y * 0.5f; }
   // The renderer hooks, public for the walker that drives its body animator.
   void changeFrame(const SpritePtr& sprite) override;
-  void changeFrameAt(const SpriteAnimation& animation, int32_t index) override;
+  void changeFrameAt(const SpriteAnimation& animation, int32_t index) final;
   void setActiveRenderer(bool active) override;
   void flipSpriteX(bool flip) override;
   void flipSpriteY(bool flip) override;

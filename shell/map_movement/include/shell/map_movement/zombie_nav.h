@@ -97,6 +97,13 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   void setBodyOrder(int32_t order);
   void dropFollowListeners();
 
+  // The public handles a turn reads, as plain pointers while nothing went (engine::RefCache).
+  SpriteAnimator* bodyAnimator() const { return m_bodyCache.Get(m_spriAnimator); }
+  SpriteAnimator* followerAnimator() const { return m_followerCache.Get(m_spriAnimatorFollow); }
+  engine::RefCache<SpriteAnimator> m_bodyCache;
+  engine::RefCache<SpriteAnimator> m_followerCache;
+  engine::RefCache<engine::Node> m_followNodeCache;
+
   WalkerSegments* m_segments = nullptr;
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
   const SpriteAnimation* m_followFor = nullptr;
@@ -105,6 +112,8 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   // The renderer of the follower animator it was taken from (followRenderer).
   engine::Ref<engine::SpriteRenderer> m_followRenderer;
   engine::Ref<SpriteAnimator> m_followRendererOf;
+  engine::RefCache<engine::SpriteRenderer> m_followRendererCache;
+  engine::RefCache<SpriteAnimator> m_followRendererOfCache;
   // The events onAnimatorFrameHandle listens to, each once.
   std::vector<std::weak_ptr<Scripts::Sprite2dAnimator::SpriteAnimatorEvent>> m_followEvents;
 };
