@@ -141,7 +141,7 @@ void AnimatorClock::Step() {
     ahead_count_ = n - i - 1;
     slots_[i].animator->Tick(game);
     RefreshRates();  // a listener may have changed a rate: the rest of the pass sees it
-    in_turns = ahead_count_ == 0;
+    in_turns = ahead_count_ == 0;  // TakeTurns ran (or no slot follows: nothing is left then)
     if (in_turns) break;
   }
   ahead_count_ = 0;
