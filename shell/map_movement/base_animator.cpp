@@ -341,7 +341,9 @@ void BaseAnimator::syncHints(bool next_only) {
   if (m_frameCopy.to.WasSet() && m_frameCopy.of == m_currSpriAnimation.get()) {
     // The handles' records are read only once an object went (FrameCopy::alive_at).
     put(5, nullptr);
-    put(6, FieldOf(m_frameCopy.offered));
+    // `offered` only while it is known alive: it may be gone since.
+    const FrameCopy& c = m_frameCopy;
+    put(6, FieldOf(c.alive_at == engine::ObjectsGone() ? c.offered : c.to.Get()));
     put(7, nullptr);
     return;
   }
