@@ -279,18 +279,8 @@ void ZombieNav::setFollowSpriteOrder() {
   SpriteAnimator* follow = followerAnimator();
   SpriteAnimator* body = bodyAnimator();
   if (!follow || !body || !body->spriteRenderer()) return;
-  engine::SpriteRenderer* r = followRenderer(*follow);
+  engine::SpriteRenderer* r = follow->spriteRenderer();
   if (r) r->SetSortingOrder(body->spriteRenderer()->SortingOrder());
-}
-
-engine::SpriteRenderer* ZombieNav::followRenderer(SpriteAnimator& follow) {
-  // While the one kept lives it is this animator's: an animator takes another only once it is gone.
-  if (m_followRendererOfCache.Get(m_followRendererOf) == &follow)
-    if (engine::SpriteRenderer* r = m_followRendererCache.Get(m_followRenderer)) return r;
-  engine::SpriteRenderer* r = follow.spriteRenderer();
-  m_followRenderer = r;
-  m_followRendererOf = &follow;
-  return r;
 }
 
 void ZombieNav::addAnimatorFollowCustomEvent() {
@@ -329,7 +319,7 @@ void ZombieNav::onAnimatorFrameHandle(BaseAnimator* animator) {
   const SpriteAnimation* follower = m_followCached.get();
   int32_t index = animator->frameIndex();
   if (!follower || index < 0 || index >= follower->FramesCount()) return;
-  engine::SpriteRenderer* r = followRenderer(*follow);
+  engine::SpriteRenderer* r = follow->spriteRenderer();
   if (!r) return;
   follower->showFrameOn(*r, index);
   // All this listener does: the body may do it itself while it is the only listener.

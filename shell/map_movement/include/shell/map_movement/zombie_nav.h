@@ -89,7 +89,6 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   void OnSegmentDone() override { navNext(); }
   void navNext();
   void setFollowSpriteOrder();
-  engine::SpriteRenderer* followRenderer(SpriteAnimator& follow);
   void addAnimatorFollowCustomEvent();
   void onAnimatorFrameHandle(BaseAnimator* animator);
   void destroyCanvas(engine::Node* node);
@@ -109,11 +108,6 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   const SpriteAnimation* m_followFor = nullptr;
   uint64_t m_followForStamp = 0;
   AnimationPtr m_followCached;
-  // The renderer of the follower animator it was taken from (followRenderer).
-  engine::Ref<engine::SpriteRenderer> m_followRenderer;
-  engine::Ref<SpriteAnimator> m_followRendererOf;
-  engine::RefCache<engine::SpriteRenderer> m_followRendererCache;
-  engine::RefCache<SpriteAnimator> m_followRendererOfCache;
   // The events onAnimatorFrameHandle listens to, each once.
   std::vector<std::weak_ptr<Scripts::Sprite2dAnimator::SpriteAnimatorEvent>> m_followEvents;
 };
