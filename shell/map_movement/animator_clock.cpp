@@ -32,7 +32,7 @@ int32_t AnimatorClock::Join(BaseAnimator& animator, const State& state, float ti
     timers_.push_back(0);
     due_.push_back(0);
     step_of_.push_back(kNoTime);
-    hints_.emplace_back();
+    quick_.emplace_back();
   }
   size_t i = static_cast<size_t>(slot);
   slots_[i].animator = &animator;
@@ -49,7 +49,7 @@ void AnimatorClock::Leave(int32_t slot) {
   slots_[i] = Slot{};
   slots_[i].former = former;
   Refresh(i);
-  hints_[i] = Hints{};
+  quick_[i] = Quick{};
   ++left_;  // compacted at the next step
 }
 
@@ -120,13 +120,14 @@ void AnimatorClock::Step() {
     }
   }
 
-  // While one animator is called, those a few calls later are fetched.
-  constexpr size_t kAhead = 8;
+  // While one animator is called, the slot lines of those a few calls later are fetched, and
+  // what those lines point to for the calls nearer still.
+  constexpr size_t kAhead = 8, kNear = 4;
   auto fetch = [this, due_slots, due_count](size_t k) {
-    if (k >= due_count) return;
-    __builtin_prefetch(&slots_[due_slots[k]]);
-    for (const void* h : hints_[due_slots[k]])
-      if (h) __builtin_prefetch(h);
+    if (k < due_count) __builtin_prefetch(&quick_[due_slots[k]]);
+    if (k - (kAhead - kNear) >= due_count) return;
+    const Quick& q = quick_[due_slots[k - (kAhead - kNear)]];
+    BaseAnimator::FetchTickLines(q);
   };
   for (size_t k = 0; k < kAhead; ++k) fetch(k);
 
@@ -137,6 +138,10 @@ void AnimatorClock::Step() {
     i = due_slots[next];
     fetch(next + kAhead);
     if (!Ticks(i)) continue;
+    if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i])) {
+      timers_[i] = 0;
+      continue;
+    }
     ahead_from_ = i + 1;
     ahead_count_ = n - i - 1;
     slots_[i].animator->Tick(game);
@@ -153,6 +158,10 @@ void AnimatorClock::Step() {
       fetch(next + kAhead);  // only a guess now
       const float timer = timers_[i] += steps[step_of_[i]];
       if (timer <= due_[i] || !Ticks(i)) continue;
+      if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i])) {
+        timers_[i] = 0;
+        continue;
+      }
       slots_[i].animator->Tick(game);
       RefreshRates();
     }
@@ -174,7 +183,7 @@ void AnimatorClock::Compact() {
       timers_[kept] = timers_[i];
       due_[kept] = due_[i];
       step_of_[kept] = step_of_[i];
-      hints_[kept] = hints_[i];
+      quick_[kept] = quick_[i];
       slots_[kept].animator->m_clockSlot = static_cast<int32_t>(kept);
     }
     ++kept;
@@ -183,7 +192,7 @@ void AnimatorClock::Compact() {
   timers_.resize(kept);
   due_.resize(kept);
   step_of_.resize(kept);
-  hints_.resize(kept);
+  quick_.resize(kept);
   left_ = 0;
 }
 

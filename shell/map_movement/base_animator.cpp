@@ -13,11 +13,6 @@ EventPtr MakeEvent() {
   return std::allocate_shared<SpriteAnimatorEvent>(engine::ObjectArenaAllocator<SpriteAnimatorEvent>{});
 }
 
-// What a tick writes in a renderer (its first line is not read).
-const void* FieldOf(const engine::SpriteRenderer* renderer) {
-  return renderer ? renderer->SpriteFieldAddress() : nullptr;
-}
-
 }  // namespace
 
 void BaseAnimator::initialize(std::vector<AnimationPtr> animations, std::string strStartAnimation,
@@ -82,7 +77,7 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   setPlaying(true);
   if (!Enabled()) SetEnabled(true);
   if (!m_bWaitingLoop) showFrame();
-  syncHints(true);
+  syncQuick();
 }
 
 void BaseAnimator::play(bool bPlayOneShot, bool bPlayBackwards) {
@@ -203,7 +198,7 @@ void BaseAnimator::OnUpdatesChanged(bool updates) {
   if (updates) {
     m_clockSlot = m_clock->Join(*this, clockState(), m_animationTimer, m_clockFormerSlot);
     m_clockFormerSlot = -1;
-    syncHints(false);
+    syncQuick();
   } else {
     m_animationTimer = m_clock->TimerAt(m_clockSlot);
     m_clock->Leave(m_clockSlot);
@@ -217,7 +212,12 @@ AnimatorClock::State BaseAnimator::clockState() const {
 }
 
 void BaseAnimator::syncClock() {
-  if (m_clockSlot >= 0) m_clock->Set(m_clockSlot, clockState());
+  if (m_clockSlot < 0) return;
+  m_clock->Set(m_clockSlot, clockState());
+  // Until the call that changed the state is over (a play, a tick) or the next tick: both arm it
+  // again when they may.
+  AnimatorClock::Quick& quick = m_clock->QuickAt(m_clockSlot);
+  if (quick.armed) quick.armed = false;
 }
 
 float& BaseAnimator::timer() {
@@ -269,7 +269,7 @@ void BaseAnimator::Advance(float game_delta, float real_delta) {
 
 void BaseAnimator::Tick(float game_delta) {
   advanceFrame(game_delta);
-  syncHints(true);
+  syncQuick();
 }
 
 void BaseAnimator::advanceFrame(float game_delta) {
@@ -320,42 +320,69 @@ void BaseAnimator::advanceFrame(float game_delta) {
   }
 }
 
-void BaseAnimator::syncHints(bool next_only) {
+void BaseAnimator::syncQuick() {
   if (m_clockSlot < 0) return;
-  AnimatorClock::Hints& h = m_clock->HintsAt(m_clockSlot);
-  if (!next_only) {
-    // The lines of this animator a tick reads (the renderer's record only once an object went:
-    // RefCache), and the renderer's.
-    h[0] = m_showsOnRenderer ? nullptr : this;  // the vtable pointer, for changeFrameAt
-    h[1] = &m_currSpriAnimation;
-    h[2] = &m_spriteRenderer;
-    h[3] = &m_frameCopy;
-    h[4] = FieldOf(m_spriteRendererCache.Get(m_spriteRenderer));
+  engine::SpriteRenderer* renderer = m_spriteRendererCache.Get(m_spriteRenderer);
+  bool copies = frameCopyHolds();
+  AnimatorClock::Quick q{.animator = this,
+                         .renderer = renderer,
+                         .copy = copies ? m_frameCopy.copy : nullptr,
+                         .copy_to = copies ? m_frameCopy.offered : nullptr,
+                         .gone = engine::ObjectsGone(),
+                         .wiring = EventWiring(),
+                         .copy_limit = copies ? static_cast<int32_t>(m_frameEvents.size()) : 0,
+                         .armed = m_showsOnRenderer && renderer && m_currSpriAnimation && m_bPlaying &&
+                                  !m_bWaitingLoop && (copies || noFrameEvents())};
+  // Written only where it changed: a line written at every tick is written back at every tick.
+  AnimatorClock::Quick& slot = m_clock->QuickAt(m_clockSlot);
+  if (!(slot == q)) slot = q;
+}
+
+bool BaseAnimator::noFrameEvents() const {
+  const SpriteAnimation* current = m_currSpriAnimation.get();
+  if (!current || m_frameEventsStale || current != m_frameEventsOf ||
+      current->NameStamp() != m_frameEventsStamp)
+    return false;
+  for (const EventPtr& e : m_frameEvents)
+    if (e) return false;
+  return true;
+}
+
+bool BaseAnimator::quickTick(const AnimatorClock::Quick& q) {
+  // What advanceFrame, showFrame and raiseFrameEvent do for a frame within the run, as long as
+  // nothing the record stands for changed: the public fields are read as they are now.
+  if (q.gone != engine::ObjectsGone() || q.wiring != EventWiring()) return false;
+  const SpriteAnimation* current = m_currSpriAnimation.get();
+  const int32_t index = m_frameIndex;
+  if (!current || index < 0 || index > m_framesInAnimation - 1) return false;
+  const int32_t counter = m_frameDurationCounter + 1;
+  if (counter < current->getFrameDuration(index)) {
+    m_frameDurationCounter = counter;
+    return true;
   }
-  // Written only where they changed: with a frame copy they stay the same tick after tick, and a
-  // line written at every tick would be written back to memory at every tick.
-  auto put = [&h](size_t k, const void* p) {
-    if (h[k] != p) h[k] = p;
-  };
-  // Only a guess, like every hint: the copy is checked when the tick raises.
-  if (m_frameCopy.to.WasSet() && m_frameCopy.of == m_currSpriAnimation.get()) {
-    // The handles' records are read only once an object went (FrameCopy::alive_at).
-    put(5, nullptr);
-    // `offered` only while it is known alive: it may be gone since.
-    const FrameCopy& c = m_frameCopy;
-    put(6, FieldOf(c.alive_at == engine::ObjectsGone() ? c.offered : c.to.Get()));
-    put(7, nullptr);
-    return;
+  const int32_t next = index + (backwards ? -1 : 1);
+  if (next < 0 || next >= m_framesInAnimation) return false;  // the run ends: onFinish and the loop
+  m_frameDurationCounter = 0;
+  m_frameIndex = next;
+  current->showFrameOn(*q.renderer, next);
+  if (q.copy && next < q.copy_limit && next < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, next);
+  return true;
+}
+
+void BaseAnimator::FetchTickLines(const AnimatorClock::Quick& q) {
+  const BaseAnimator* a = q.animator;
+  if (!a) return;
+  __builtin_prefetch(&a->m_currSpriAnimation);
+  __builtin_prefetch(&a->m_showsOnRenderer);  // the end of the quick tick's fields
+  if (!q.armed) {
+    __builtin_prefetch(a);  // the virtual calls
+    __builtin_prefetch(&a->m_spriteRenderer);
+    __builtin_prefetch(&a->m_frameCopy);
   }
-  // The next frame's event and its listeners, for the raise without a copy.
-  int32_t next = m_frameIndex + (backwards ? -1 : 1);
-  if (next < 0 || next >= m_framesInAnimation) next = backwards ? m_framesInAnimation - 1 : 0;
-  bool known = next >= 0 && static_cast<size_t>(next) < m_frameEvents.size();
-  put(5, known ? &m_frameEvents[static_cast<size_t>(next)] : nullptr);
-  put(6, known ? m_frameEvents[static_cast<size_t>(next)].get() : nullptr);
-  put(7, known && static_cast<size_t>(next) < m_listenerHints.size()
-             ? m_listenerHints[static_cast<size_t>(next)]
-             : nullptr);
+  // The renderers are known alive only while no object went.
+  if (q.gone != engine::ObjectsGone()) return;
+  if (q.renderer) __builtin_prefetch(q.renderer->SpriteFieldAddress());
+  if (q.copy_to) __builtin_prefetch(q.copy_to->SpriteFieldAddress());
 }
 
 void BaseAnimator::refreshFrameEvents() {
@@ -363,6 +390,7 @@ void BaseAnimator::refreshFrameEvents() {
   if (!current) {
     m_frameEvents.clear();
     m_frameEventsOf = nullptr;
+    syncQuick();
     return;
   }
   if (!m_frameEventsStale && current == m_frameEventsOf && current->NameStamp() == m_frameEventsStamp) return;
@@ -370,7 +398,6 @@ void BaseAnimator::refreshFrameEvents() {
     std::swap(m_frameEventsOf, list.of);
     std::swap(m_frameEventsStamp, list.stamp);
     m_frameEvents.swap(list.events);
-    std::swap(m_listenerHints, list.listeners);
     std::swap(m_frameCopy, list.copy);
   };
   if (m_frameEventsStale) {
@@ -381,7 +408,7 @@ void BaseAnimator::refreshFrameEvents() {
       if (list.of == current && list.stamp == current->NameStamp() &&
           list.events.size() == static_cast<size_t>(current->FramesCount())) {
         swap_with(list);  // the one shown so far is kept in its place
-        syncHints(true);
+        syncQuick();
         return;
       }
     if (m_frameEventsOf) {
@@ -407,10 +434,7 @@ void BaseAnimator::refreshFrameEvents() {
        it != m_dicCustomEvent.end() && it->first.strAnimation == name; ++it)
     if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
       m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
-  for (size_t i = 0; i < m_listenerHints.size(); ++i)
-    m_listenerHints[i] =
-        i < m_frameEvents.size() && m_frameEvents[i] ? m_frameEvents[i]->ListenerData() : nullptr;
-  syncHints(true);
+  syncQuick();
 }
 
 const FrameEvents& BaseAnimator::addCurrentFrameEvents() {
@@ -455,7 +479,7 @@ void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
                 .to = only ? renderer : nullptr,
                 .owner = owner,
                 .tag = tag};
-  syncHints(true);
+  syncQuick();
 }
 
 bool BaseAnimator::frameCopiedFor(const void* tag) {
@@ -477,7 +501,6 @@ void BaseAnimator::raiseFrameEvent() {
   if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
   size_t index = static_cast<size_t>(m_frameIndex);
   if (EventPtr event = m_frameEvents[index]) {  // held: a listener may clear the map
-    if (index < m_listenerHints.size()) m_listenerHints[index] = event->ListenerData();
     event->Invoke(this);
   }
 }
@@ -515,7 +538,7 @@ engine::Random& BaseAnimator::random() {
 
 void BaseAnimator::setRenderer(engine::SpriteRenderer* renderer) {
   m_spriteRenderer = renderer;
-  syncHints(false);
+  syncQuick();
 }
 
 void SpriteAnimator::setUp() {

@@ -371,6 +371,46 @@ TEST_F(AnimatorClockTest, TimerStaysWithTheAnimatorAcrossOffAndOn) {
   EXPECT_EQ(a->frameIndex(), 3);
 }
 
+// The clock's quick tick (an animator without frame events, or with its frame copy) goes by the
+// animator's public fields and the animation's durations as they are at each tick, and gives way
+// to the full tick once events are wired.
+TEST_F(AnimatorClockTest, TicksGoByTheFieldsAsTheyAreNow) {
+  SpriteAnimator* a = Make("a");
+  auto shown = [a] { return map_testing::SpriteName(a->spriteRenderer()->GetSprite()); };
+  Step(0.11);
+  ASSERT_EQ(a->frameIndex(), 1);
+  a->backwards = true;
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 0);
+  EXPECT_EQ(shown(), "A#0");
+  a->m_frameIndex = 3;
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 2);
+  EXPECT_EQ(shown(), "A#2");
+  a->backwards = false;
+  a->currentAnimation()->framesDuration[3] = 2;
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 3);
+  Step(0.11);  // frame 3 lasts two ticks
+  EXPECT_EQ(a->frameIndex(), 3);
+  Step(0.11);  // the end of the run: back to frame 0
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 1);
+  // Its renderer goes: the next frame is shown on one the animator brings.
+  engine::Object::Destroy(a->spriteRenderer());
+  Step(0.05);
+  Step(0.11);
+  ASSERT_NE(a->GetNode()->GetComponent<engine::SpriteRenderer>(), nullptr);
+  EXPECT_EQ(a->frameIndex(), 2);
+  EXPECT_EQ(shown(), "A#2");
+  int raised = 0;
+  a->addCustomEvent(3)->AddListener([&](BaseAnimator*) { ++raised; });
+  Step(0.11);
+  EXPECT_EQ(a->frameIndex(), 3);
+  EXPECT_EQ(shown(), "A#3");
+  EXPECT_EQ(raised, 1);
+}
+
 // A listener that changes the rate of another animator's animation during the pass: that one,
 // later in the same pass, already goes by the new rate.
 TEST_F(AnimatorClockTest, ARateChangedDuringThePassHoldsForTheRestOfIt) {

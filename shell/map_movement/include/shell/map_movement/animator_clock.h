@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace engine {
+class SpriteRenderer;
 class World;
 }
 
@@ -33,10 +34,23 @@ class AnimatorClock {
     bool waiting_loop = false;
   };
 
-  // Addresses an animator's next tick will visit, kept current by the animator and fetched a few
-  // ticks ahead, so the chain of objects a tick walks (renderer, then the frame copy's renderer
-  // or the frame's event and listeners) is in the cache when it runs. Never read through.
-  struct alignas(64) Hints : std::array<const void*, 8> {};  // a cache line each
+  // What a tick that only moves to the next frame reads besides the animator's own tick fields
+  // (a cache line per slot, the only one of the clock's a tick reads): such a tick then visits
+  // the animator's line with its frame index, its renderer and the frame copy's renderer, and
+  // nothing else. The animator arms it whenever its state allows (BaseAnimator::syncQuick); it
+  // holds while no object has gone and no event was wired since. Its addresses are also fetched
+  // ahead for the ticks it does not take.
+  struct alignas(64) Quick {
+    BaseAnimator* animator = nullptr;
+    engine::SpriteRenderer* renderer = nullptr;  // the animator's, shown on
+    const SpriteAnimation* copy = nullptr;       // null: no frame event to raise
+    engine::SpriteRenderer* copy_to = nullptr;   // where the copy's frame of the same index goes
+    uint64_t gone = 0;                           // engine::ObjectsGone() when armed
+    uint64_t wiring = 0;                         // EventWiring() when armed
+    int32_t copy_limit = 0;                      // frames with an event slot (the copy's reach)
+    bool armed = false;
+    bool operator==(const Quick&) const = default;
+  };
 
   explicit AnimatorClock(engine::World& world);
   AnimatorClock(const AnimatorClock&) = delete;
@@ -54,7 +68,7 @@ class AnimatorClock {
     Touch(static_cast<size_t>(slot));
     return timers_[static_cast<size_t>(slot)];
   }
-  Hints& HintsAt(int32_t slot) { return hints_[static_cast<size_t>(slot)]; }
+  Quick& QuickAt(int32_t slot) { return quick_[static_cast<size_t>(slot)]; }
   size_t Count() const { return slots_.size() - left_; }
   engine::World& GetWorld() const { return world_; }
 
@@ -93,7 +107,7 @@ class AnimatorClock {
   std::vector<float> due_;
   std::vector<StepOf> step_of_;
   std::vector<Slot> slots_;
-  std::vector<Hints> hints_;  // read only for the animators due
+  std::vector<Quick> quick_;  // read only for the animators due
   // While a step runs: its timers as they were before it, the slots it lists as due (in order),
   // and the slots whose timers are ahead of their turn while an animator is called (none between
   // steps, and none once the step goes one slot at a time).

@@ -37,8 +37,9 @@ using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
 using FrameEvents = std::vector<EventPtr, engine::ObjectArenaAllocator<EventPtr>>;
 
 class BaseAnimator : public engine::Component {
-  // Declared first and together, most read first: the lines a tick reads (the clock fetches
-  // them ahead). Public fields among them keep their place in the class's surface.
+  // Declared first and together: what a tick that only moves to the next frame reads of the
+  // animator (quickTick; the clock fetches it ahead). Public fields among them keep their place
+  // in the class's surface.
   AnimationPtr m_currSpriAnimation;
 
  public:
@@ -120,7 +121,6 @@ class BaseAnimator : public engine::Component {
     const SpriteAnimation* of = nullptr;
     uint64_t stamp = 0;  // of's NameStamp when made
     FrameEvents events;
-    std::array<const void*, 8> listeners{};
     FrameCopy copy;
   };
   static constexpr size_t kFrameEventLists = 8;
@@ -133,10 +133,6 @@ class BaseAnimator : public engine::Component {
   EventPtr onFinish;
   EventPtr onStop;
   EventPtr onPlay;
-
- private:
-  // The listener lists of the first frames' events, as last seen (hints for the clock).
-  std::array<const void*, 8> m_listenerHints{};
 
  public:
   std::string startAnimation;
@@ -226,8 +222,16 @@ class BaseAnimator : public engine::Component {
   float& timer();
   AnimatorClock::State clockState() const;
   void syncClock();
-  // Copies the hints to the clock; `next_only`: just those that change with each tick.
-  void syncHints(bool next_only);
+  // Arms the clock's quick tick for this animator when its state allows one, disarms it otherwise;
+  // called after everything that changes what a tick would do.
+  void syncQuick();
+  // A tick that only moves to the next frame, shows it and copies it: done and true when the
+  // armed record and the fields read now allow it; false, with nothing changed, otherwise.
+  bool quickTick(const AnimatorClock::Quick& quick);
+  // Fetches what the animator's tick will read, from its clock record.
+  static void FetchTickLines(const AnimatorClock::Quick& quick);
+  // The current animation's frame events are known, and there are none.
+  bool noFrameEvents() const;
   void baseSetUp();
   enum Quiet { kQuietPlay, kQuietFinish, kQuietStop };
   // Raising `event` now would call no listener (remembered as quiet).

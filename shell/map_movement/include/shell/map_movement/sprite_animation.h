@@ -154,8 +154,6 @@ class SpriteAnimatorEvent {
     --depth_;
     if (removed_ || !added_.empty()) Drop();
   }
-  // Where the listener list lies now, for prefetching; never read through it.
-  const void* ListenerData() const { return entries_.data(); }
 
  private:
   struct Entry {
