@@ -138,7 +138,7 @@ void AnimatorClock::Step() {
     i = due_slots[next];
     fetch(next + kAhead);
     if (!Ticks(i)) continue;
-    if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i])) {
+    if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i], game)) {
       timers_[i] = 0;
       continue;
     }
@@ -158,7 +158,7 @@ void AnimatorClock::Step() {
       fetch(next + kAhead);  // only a guess now
       const float timer = timers_[i] += steps[step_of_[i]];
       if (timer <= due_[i] || !Ticks(i)) continue;
-      if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i])) {
+      if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i], game)) {
         timers_[i] = 0;
         continue;
       }

@@ -333,6 +333,10 @@ void BaseAnimator::syncQuick() {
                          .copy_limit = copies ? static_cast<int32_t>(m_frameEvents.size()) : 0,
                          .armed = m_showsOnRenderer && renderer && m_currSpriAnimation && m_bPlaying &&
                                   !m_bWaitingLoop && (copies || noFrameEvents())};
+  if (q.armed && silent(onFinish, kQuietFinish)) {
+    q.wraps = true;
+    q.finish = onFinish.get();
+  }
   // Written only where it changed: a line written at every tick is written back at every tick.
   AnimatorClock::Quick& slot = m_clock->QuickAt(m_clockSlot);
   if (!(slot == q)) slot = q;
@@ -348,7 +352,7 @@ bool BaseAnimator::noFrameEvents() const {
   return true;
 }
 
-bool BaseAnimator::quickTick(const AnimatorClock::Quick& q) {
+bool BaseAnimator::quickTick(const AnimatorClock::Quick& q, float game_delta) {
   // What advanceFrame, showFrame and raiseFrameEvent do for a frame within the run, as long as
   // nothing the record stands for changed: the public fields are read as they are now.
   if (q.gone != engine::ObjectsGone() || q.wiring != EventWiring()) return false;
@@ -361,11 +365,29 @@ bool BaseAnimator::quickTick(const AnimatorClock::Quick& q) {
     return true;
   }
   const int32_t next = index + (backwards ? -1 : 1);
-  if (next < 0 || next >= m_framesInAnimation) return false;  // the run ends: onFinish and the loop
+  if (next < 0 || next >= m_framesInAnimation) return q.wraps && quickWrap(q, game_delta);
   m_frameDurationCounter = 0;
   m_frameIndex = next;
   current->showFrameOn(*q.renderer, next);
   if (q.copy && next < q.copy_limit && next < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, next);
+  return true;
+}
+
+bool BaseAnimator::quickWrap(const AnimatorClock::Quick& q, float game_delta) {
+  // advanceFrame's finish and its wait of no time, without the calls whose effects cancel out
+  // (waiting between loops on and off again).
+  float loop_timer = 0;
+  loop_timer -= game_delta;
+  if (oneShot || delayBetweenLoops || randomAnimation || onFinish.get() != q.finish || loop_timer > 0)
+    return false;
+  m_frameDurationCounter = 0;
+  m_loopTimer = loop_timer;
+  q.renderer->SetEnabled(true);
+  const int32_t start = backwards ? m_framesInAnimation - 1 : 0;
+  m_frameIndex = start;
+  const SpriteAnimation* current = m_currSpriAnimation.get();
+  current->showFrameOn(*q.renderer, start);
+  if (q.copy && start < q.copy_limit && start < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, start);
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/random.h"
@@ -409,6 +411,59 @@ TEST_F(AnimatorClockTest, TicksGoByTheFieldsAsTheyAreNow) {
   EXPECT_EQ(a->frameIndex(), 3);
   EXPECT_EQ(shown(), "A#3");
   EXPECT_EQ(raised, 1);
+}
+
+// The end of a run in the quick tick: each field and event that makes it more than a jump back to
+// the first frame is seen as it is at that tick.
+TEST_F(AnimatorClockTest, TheEndOfARunGoesByTheFieldsAsTheyAreNow) {
+  struct Case {
+    const char* change;
+    std::function<void(SpriteAnimator*, int& finished)> apply;  // at frame 1
+    std::function<void(SpriteAnimator*, int finished)> check;   // after the run's end
+  };
+  EventPtr listened;
+  Case cases[] = {
+      {"nothing", [](SpriteAnimator*, int&) {},
+       [](SpriteAnimator* a, int) {
+         EXPECT_EQ(a->frameIndex(), 0);
+         EXPECT_FLOAT_EQ(a->m_loopTimer, -0.11f);  // the wait of no time, as a tick leaves it
+       }},
+      {"oneShot set", [](SpriteAnimator* a, int&) { a->oneShot = true; },
+       [](SpriteAnimator* a, int) { EXPECT_FALSE(a->bPlaying()); }},
+      {"randomAnimation set", [](SpriteAnimator* a, int&) { a->randomAnimation = true; },
+       // Playing the animation that plays already leaves the index past the end until a tick.
+       [](SpriteAnimator* a, int) { EXPECT_EQ(a->frameIndex(), 4); }},
+      {"onFinish listened to",
+       [](SpriteAnimator* a, int& finished) {
+         a->onFinish->AddListener([&finished](BaseAnimator*) { ++finished; });
+       },
+       [](SpriteAnimator*, int finished) { EXPECT_EQ(finished, 1); }},
+      // Listened to before the tick in between, put in place after it (no wiring changes then).
+      {"onFinish replaced by a listened one",
+       [&listened](SpriteAnimator*, int& finished) {
+         listened = std::make_shared<SpriteAnimatorEvent>();
+         listened->AddListener([&finished](BaseAnimator*) { ++finished; });
+       },
+       [](SpriteAnimator*, int finished) { EXPECT_EQ(finished, 1); }},
+      {"renderer switched off", [](SpriteAnimator* a, int&) { a->spriteRenderer()->SetEnabled(false); },
+       [](SpriteAnimator* a, int) { EXPECT_TRUE(a->spriteRenderer()->Enabled()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    SpriteAnimator* a = Make(c.change);
+    int finished = 0;
+    for (int i = 0; i < 4; ++i) Step(0.11);  // to frame 0 again: the clock knows onFinish quiet
+    Step(0.11);
+    ASSERT_EQ(a->frameIndex(), 1);
+    c.apply(a, finished);
+    Step(0.11);  // a tick in between (after listeners were added, the full one)
+    if (listened) a->onFinish = std::exchange(listened, nullptr);
+    Step(0.11);
+    ASSERT_EQ(a->frameIndex(), 3);
+    Step(0.11);  // the end of the run
+    c.check(a, finished);
+    engine::Object::Destroy(a->GetNode());
+  }
 }
 
 // A listener that changes the rate of another animator's animation during the pass: that one,

@@ -49,6 +49,9 @@ class AnimatorClock {
     uint64_t wiring = 0;                         // EventWiring() when armed
     int32_t copy_limit = 0;                      // frames with an event slot (the copy's reach)
     bool armed = false;
+    // The end of a run may be taken too: `finish` was the animator's onFinish, without listeners.
+    bool wraps = false;
+    const void* finish = nullptr;
     bool operator==(const Quick&) const = default;
   };
 

@@ -227,7 +227,9 @@ class BaseAnimator : public engine::Component {
   void syncQuick();
   // A tick that only moves to the next frame, shows it and copies it: done and true when the
   // armed record and the fields read now allow it; false, with nothing changed, otherwise.
-  bool quickTick(const AnimatorClock::Quick& quick);
+  bool quickTick(const AnimatorClock::Quick& quick, float game_delta);
+  // quickTick's end of a run that loops again at once (onFinish quiet, no delay, no random pick).
+  bool quickWrap(const AnimatorClock::Quick& quick, float game_delta);
   // Fetches what the animator's tick will read, from its clock record.
   static void FetchTickLines(const AnimatorClock::Quick& quick);
   // The current animation's frame events are known, and there are none.
