@@ -1,8 +1,9 @@
 #pragma once
 // World service that advances the frame animators in the update phase (after every OnUpdate):
 // one sweep without branches over a dense list of their timers, then a call to each animator that
-// ticks or waits between loops. A map holds a thousand animators that tick a few times a second:
-// the frames between their ticks then cost a few bytes each instead of a visit to every animator.
+// ticks or waits between loops (most ticks only move to the next frame: those are taken from the
+// slot's Quick record). A map holds a thousand animators that tick a few times a second: the
+// frames between their ticks then cost a few bytes each instead of a visit to every animator.
 //
 // An animator is on the list while its update would run (started, enabled, active); while on it,
 // its timer lives here. The rates of the animations are read again when AnimationRates() moves.
@@ -34,12 +35,12 @@ class AnimatorClock {
     bool waiting_loop = false;
   };
 
-  // What a tick that only moves to the next frame reads besides the animator's own tick fields
-  // (a cache line per slot, the only one of the clock's a tick reads): such a tick then visits
-  // the animator's line with its frame index, its renderer and the frame copy's renderer, and
-  // nothing else. The animator arms it whenever its state allows (BaseAnimator::syncQuick); it
-  // holds while no object has gone and no event was wired since. Its addresses are also fetched
-  // ahead for the ticks it does not take.
+  // What a tick that only moves to the next frame (or loops again at once) reads besides the
+  // animator's own tick fields: a cache line per slot, the only one of the clock's a tick reads.
+  // Such a tick then visits the animator's tick fields, its renderer and the frame copy's
+  // renderer, and nothing else. The animator arms it whenever its state allows
+  // (BaseAnimator::syncQuick); it holds while no object has gone and no event was wired since.
+  // Its addresses are also fetched ahead for the ticks it does not take.
   struct alignas(64) Quick {
     BaseAnimator* animator = nullptr;
     engine::SpriteRenderer* renderer = nullptr;  // the animator's, shown on
