@@ -259,7 +259,8 @@ class SpriteAnimator : public BaseAnimator {
   // The renderer hooks, public for the walker that drives its body animator.
   void changeFrame(const SpritePtr& sprite) override;
   void changeFrameAt(const SpriteAnimation& animation, int32_t index) final;
-  void setActiveRenderer(bool active) override;
+  // Final: the clock's quick tick calls the renderer's SetEnabled itself.
+  void setActiveRenderer(bool active) final;
   void flipSpriteX(bool flip) override;
   void flipSpriteY(bool flip) override;
 
