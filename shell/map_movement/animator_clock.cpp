@@ -125,9 +125,8 @@ void AnimatorClock::Step() {
   constexpr size_t kAhead = 8, kNear = 4;
   auto fetch = [this, due_slots, due_count](size_t k) {
     if (k < due_count) __builtin_prefetch(&quick_[due_slots[k]]);
-    if (k - (kAhead - kNear) >= due_count) return;
-    const Quick& q = quick_[due_slots[k - (kAhead - kNear)]];
-    BaseAnimator::FetchTickLines(q);
+    const size_t near = k - (kAhead - kNear);
+    if (k >= kAhead - kNear && near < due_count) BaseAnimator::FetchTickLines(quick_[due_slots[near]]);
   };
   for (size_t k = 0; k < kAhead; ++k) fetch(k);
 
@@ -137,11 +136,7 @@ void AnimatorClock::Step() {
   for (; next < due_count; ++next) {
     i = due_slots[next];
     fetch(next + kAhead);
-    if (!Ticks(i)) continue;
-    if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i], game)) {
-      timers_[i] = 0;
-      continue;
-    }
+    if (!Ticks(i) || TickQuickly(i, game)) continue;
     ahead_from_ = i + 1;
     ahead_count_ = n - i - 1;
     slots_[i].animator->Tick(game);
@@ -157,15 +152,17 @@ void AnimatorClock::Step() {
       while (next < due_count && due_slots[next] < i) ++next;
       fetch(next + kAhead);  // only a guess now
       const float timer = timers_[i] += steps[step_of_[i]];
-      if (timer <= due_[i] || !Ticks(i)) continue;
-      if (quick_[i].armed && quick_[i].animator->quickTick(quick_[i], game)) {
-        timers_[i] = 0;
-        continue;
-      }
+      if (timer <= due_[i] || !Ticks(i) || TickQuickly(i, game)) continue;
       slots_[i].animator->Tick(game);
       RefreshRates();
     }
   }
+}
+
+bool AnimatorClock::TickQuickly(size_t i, float game_delta) {
+  if (!quick_[i].armed || !quick_[i].animator->quickTick(quick_[i], game_delta)) return false;
+  timers_[i] = 0;  // as the full tick leaves it
+  return true;
 }
 
 bool AnimatorClock::Ticks(size_t i) const {

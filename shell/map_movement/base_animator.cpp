@@ -368,9 +368,14 @@ bool BaseAnimator::quickTick(const AnimatorClock::Quick& q, float game_delta) {
   if (next < 0 || next >= m_framesInAnimation) return q.wraps && quickWrap(q, game_delta);
   m_frameDurationCounter = 0;
   m_frameIndex = next;
-  current->showFrameOn(*q.renderer, next);
-  if (q.copy && next < q.copy_limit && next < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, next);
+  showQuick(q, next);
   return true;
+}
+
+void BaseAnimator::showQuick(const AnimatorClock::Quick& q, int32_t index) {
+  // showFrame, then raiseFrameEvent's frame copy.
+  m_currSpriAnimation->showFrameOn(*q.renderer, index);
+  if (q.copy && index < q.copy_limit && index < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, index);
 }
 
 bool BaseAnimator::quickWrap(const AnimatorClock::Quick& q, float game_delta) {
@@ -383,11 +388,8 @@ bool BaseAnimator::quickWrap(const AnimatorClock::Quick& q, float game_delta) {
   m_frameDurationCounter = 0;
   m_loopTimer = loop_timer;
   q.renderer->SetEnabled(true);
-  const int32_t start = backwards ? m_framesInAnimation - 1 : 0;
-  m_frameIndex = start;
-  const SpriteAnimation* current = m_currSpriAnimation.get();
-  current->showFrameOn(*q.renderer, start);
-  if (q.copy && start < q.copy_limit && start < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, start);
+  m_frameIndex = backwards ? m_framesInAnimation - 1 : 0;
+  showQuick(q, m_frameIndex);
   return true;
 }
 

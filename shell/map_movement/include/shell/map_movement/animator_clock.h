@@ -10,7 +10,6 @@
 // Animators are advanced in the order they joined, each as the calls before it left it.
 // Frame-loop thread only.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,6 +100,8 @@ class AnimatorClock {
   void TakeTurns();
   // The slot's animator is to be called with its timer as it is.
   bool Ticks(size_t i) const;
+  // The slot's quick tick, when armed and taken (the animator then needs no call).
+  bool TickQuickly(size_t i, float game_delta);
 
   engine::World& world_;
   // By slot. The pass reads only timers_, due_ and step_of_ for the animators not due: a few

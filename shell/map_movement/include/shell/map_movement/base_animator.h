@@ -79,8 +79,8 @@ class BaseAnimator : public engine::Component {
  private:
   int32_t m_fps = 0;
   float m_animationTimer = 0;  // the clock holds it while this animator is on the clock's list
-  // A shortcut past the current animation's frame events (offerFrameCopy). What a tick reads
-  // first.
+  // A shortcut past the current animation's frame events (offerFrameCopy), for the full tick and
+  // for arming the quick one.
   struct FrameCopy {
     const SpriteAnimation* of = nullptr;    // the animation whose events it stands for
     const SpriteAnimation* copy = nullptr;  // whose frame of the same index is shown on `to`
@@ -230,6 +230,8 @@ class BaseAnimator : public engine::Component {
   bool quickTick(const AnimatorClock::Quick& quick, float game_delta);
   // quickTick's end of a run that loops again at once (onFinish quiet, no delay, no random pick).
   bool quickWrap(const AnimatorClock::Quick& quick, float game_delta);
+  // Shows frame `index` and its copy as the quick tick does.
+  void showQuick(const AnimatorClock::Quick& quick, int32_t index);
   // Fetches what the animator's tick will read, from its clock record.
   static void FetchTickLines(const AnimatorClock::Quick& quick);
   // The current animation's frame events are known, and there are none.
