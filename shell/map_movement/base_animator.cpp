@@ -50,11 +50,11 @@ void BaseAnimator::baseSetUp() {
     else
       play(startAnimation, oneShot, backwards);
   }
-  if (disableRendererOnFinish) setActiveRenderer(false);
+  if (disableRendererOnFinish) switchRenderer(false);
 }
 
 void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPlayBackwards) {
-  setActiveRenderer(true);
+  switchRenderer(true);
   oneShot = bPlayOneShot;
   backwards = bPlayBackwards;
   if (m_currSpriAnimation && m_currSpriAnimation->Name() == strName && m_bPlaying) return;
@@ -75,7 +75,7 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   }
   raise(onPlay, kQuietPlay);
   setPlaying(true);
-  if (!Enabled()) SetEnabled(true);
+  if (!enabledNow()) SetEnabled(true);
   if (!m_bWaitingLoop) showFrame();
   syncQuick();
 }
@@ -97,14 +97,14 @@ void BaseAnimator::stop() {
   setPlaying(false);
   raise(onStop, kQuietStop);
   SetEnabled(false);
-  setActiveRenderer(!disableRendererOnFinish);
+  switchRenderer(!disableRendererOnFinish);
 }
 
 void BaseAnimator::stopAndPlay(const std::string& strName, bool bPlayOneShot, bool bPlayBackwards) {
   // Between the two the component is off, and its renderer too with disableRendererOnFinish. Only
   // onStop's and onPlay's listeners could see that: without them it is skipped, and switching off
   // and on again (leaving the clock and joining it) with it.
-  if (!Enabled() || !silent(onStop, kQuietStop) || !silent(onPlay, kQuietPlay)) {
+  if (!enabledNow() || !silent(onStop, kQuietStop) || !silent(onPlay, kQuietPlay)) {
     stop();
     play(strName, bPlayOneShot, bPlayBackwards);
     return;
@@ -297,7 +297,7 @@ void BaseAnimator::advanceFrame(float game_delta) {
         setWaitingLoop(true);
         m_loopTimer = 0;
         if (delayBetweenLoops) {
-          setActiveRenderer(!disableRendererOnFinish);
+          switchRenderer(!disableRendererOnFinish);
           if (maxDelayBetweenLoops > 0) m_loopTimer = randomRange(minDelayBetweenLoops, maxDelayBetweenLoops);
         }
       }
@@ -311,7 +311,7 @@ void BaseAnimator::advanceFrame(float game_delta) {
     if (randomAnimation) {
       playRandom(oneShot, backwards);
     } else {
-      setActiveRenderer(true);
+      switchRenderer(true);
       m_frameIndex = backwards ? m_framesInAnimation - 1 : 0;
       showFrame();
       // The first frame of a new run is reached too: without this its frame event never fired.
@@ -541,6 +541,12 @@ void BaseAnimator::raise(const EventPtr& event, Quiet which) {
   if (silent(event, which)) return;
   EventPtr held = event;  // a listener may replace the field
   held->Invoke(this);
+}
+
+void BaseAnimator::switchRenderer(bool on) {
+  if (m_showsOnRenderer)
+    if (engine::SpriteRenderer* r = m_spriteRendererCache.Get(m_spriteRenderer)) return r->SetEnabled(on);
+  setActiveRenderer(on);
 }
 
 void BaseAnimator::showFrame() {

@@ -49,6 +49,15 @@ class BaseAnimator : public engine::Component {
   bool oneShot = false;
   bool backwards = false;
   bool delayBetweenLoops = false;
+  // What the quick tick's end of a run reads and writes besides.
+  bool randomAnimation = false;
+  float m_loopTimer = 0;
+
+ private:
+  int32_t m_clockSlot = -1;  // read at every turn
+
+ public:
+  EventPtr onFinish;
 
  private:
   bool m_bPlaying = false;
@@ -62,7 +71,6 @@ class BaseAnimator : public engine::Component {
   bool m_showsOnRenderer = false;
 
  private:
-  int32_t m_clockSlot = -1;
   AnimatorClock* m_clock = nullptr;
   const SpriteAnimation* m_frameEventsOf = nullptr;
   // The current animation's frame events by index, rebuilt when the animation or the map changes:
@@ -96,12 +104,10 @@ class BaseAnimator : public engine::Component {
   int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
 
  public:
-  bool randomAnimation = false;
   bool disableRendererOnFinish = false;
   bool playOnAwake = false;
   bool startAtRandomFrame = false;
   bool m_bRandomStartFrameApplied = false;
-  float m_loopTimer = 0;
   float minDelayBetweenLoops = 0;
   float maxDelayBetweenLoops = 2;
 
@@ -130,7 +136,6 @@ class BaseAnimator : public engine::Component {
 
  public:
   std::vector<AnimationPtr> listSpriAnimation;
-  EventPtr onFinish;
   EventPtr onStop;
   EventPtr onPlay;
 
@@ -241,6 +246,11 @@ class BaseAnimator : public engine::Component {
   // Raising `event` now would call no listener (remembered as quiet).
   bool silent(const EventPtr& event, Quiet which);
   void raise(const EventPtr& event, Quiet which);
+  // Enabled(), from the line a tick reads while on the clock (only an enabled component is).
+  bool enabledNow() const { return m_clockSlot >= 0 || Enabled(); }
+  // setActiveRenderer, without the virtual call (the object's first line) while the renderer is
+  // known; a SpriteAnimator's does the same.
+  void switchRenderer(bool on);
   void showFrame();
   void raiseFrameEvent();
   void refreshFrameEvents();
@@ -263,7 +273,8 @@ class SpriteAnimator : public BaseAnimator {
   void changeFrameAt(const SpriteAnimation& animation, int32_t index) final;
   // Final: the clock's quick tick calls the renderer's SetEnabled itself.
   void setActiveRenderer(bool active) final;
-  void flipSpriteX(bool flip) override;
+  // Final: a walker turning calls it without reading the object's first line.
+  void flipSpriteX(bool flip) final;
   void flipSpriteY(bool flip) override;
 
  protected:

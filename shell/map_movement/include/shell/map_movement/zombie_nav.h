@@ -42,21 +42,32 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   static constexpr int32_t DEFAULT_MAX_DEPTH = 6;
   static constexpr int32_t DEFAULT_MIN_DEPTH = 3;
 
-  bool bShowGizmos = false;
-  engine::Ref<SpriteAnimator> m_spriAnimator;
+  // First and together: what a turn reads of the walker (each line a turn reads is one it
+  // waits for).
   std::vector<Waypoint> m_listWaypoint;
-  std::vector<std::pair<std::string, AnimationPtr>> m_dicSpriAnimation;  // in the order stored
   engine::Vec2 m_vecCurrPos{-1, -1};
   int32_t m_waypointIndex = 0;
-  std::map<int32_t, TileNodes> m_dicTransTile;
   float m_spriSpeed = MOVE_SPEED;
   bool m_bShow = false;
   bool m_bNotMoved = false;
+  bool bShowGizmos = false;
   int32_t m_posZ = 0;
+  engine::Ref<SpriteAnimator> m_spriAnimator;
+  engine::Ref<SpriteAnimator> m_spriAnimatorFollow;
+  engine::Ref<engine::Node> m_gameObjFollow;
+
+ private:
+  // The public handles a turn reads, as plain pointers while nothing went (engine::RefCache).
+  engine::RefCache<SpriteAnimator> m_bodyCache;
+  engine::RefCache<SpriteAnimator> m_followerCache;
+  engine::RefCache<engine::Node> m_followNodeCache;
+  WalkerSegments* m_segments = nullptr;
+
+ public:
+  std::vector<std::pair<std::string, AnimationPtr>> m_dicSpriAnimation;  // in the order stored
+  std::map<int32_t, TileNodes> m_dicTransTile;
   int32_t m_spriteDepth = 0;
   std::map<std::string, AnimationPtr, std::less<>> m_dicSpriFollowAnimation;
-  engine::Ref<engine::Node> m_gameObjFollow;
-  engine::Ref<SpriteAnimator> m_spriAnimatorFollow;
 
   // Scripts' calls. A missing table or animation does nothing.
   void setWaypoints(const std::optional<std::vector<std::vector<double>>>& table);
@@ -96,14 +107,9 @@ class ZombieNav : public engine::Component, private WalkerSegments::Walker {
   void setBodyOrder(int32_t order);
   void dropFollowListeners();
 
-  // The public handles a turn reads, as plain pointers while nothing went (engine::RefCache).
   SpriteAnimator* bodyAnimator() const { return m_bodyCache.Get(m_spriAnimator); }
   SpriteAnimator* followerAnimator() const { return m_followerCache.Get(m_spriAnimatorFollow); }
-  engine::RefCache<SpriteAnimator> m_bodyCache;
-  engine::RefCache<SpriteAnimator> m_followerCache;
-  engine::RefCache<engine::Node> m_followNodeCache;
 
-  WalkerSegments* m_segments = nullptr;
   // The follower animation of the body animation last seen (a frame event then needs no lookup).
   const SpriteAnimation* m_followFor = nullptr;
   uint64_t m_followForStamp = 0;
