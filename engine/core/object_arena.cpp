@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kChunk = size_t{2} << 20;
 constexpr size_t kGrain = 16;  // the alignment of every block
+constexpr size_t kLine = ObjectArena::kLineSize;
 constexpr size_t kLargest = 4096;
 constexpr size_t kClasses = kLargest / kGrain + 1;
 
@@ -28,25 +29,30 @@ size_t ClassOf(size_t size) {
 
 class Arena {
  public:
-  void* Allocate(size_t size) {
+  // `line`: the block starts a cache line (its blocks are kept apart from the others).
+  void* Allocate(size_t size, bool line) {
     size_t c = ClassOf(size);
+    auto& free = line ? free_lines_ : free_;
     std::lock_guard lock(mutex_);
-    if (FreeBlock* b = free_[c]) {
-      free_[c] = b->next;
+    if (FreeBlock* b = free[c]) {
+      free[c] = b->next;
       return b;
     }
     size_t bytes = c * kGrain;
-    if (next_ + bytes > end_) NewChunk();
+    if (line)
+      next_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(next_) + kLine - 1) & ~(kLine - 1));
+    if (next_ + bytes > end_) NewChunk();  // chunks start on a line
     void* p = next_;
     next_ += bytes;
     return p;
   }
-  void Free(void* p, size_t size) {
+  void Free(void* p, size_t size, bool line) {
     size_t c = ClassOf(size);
+    auto& free = line ? free_lines_ : free_;
     std::lock_guard lock(mutex_);
     auto* b = static_cast<FreeBlock*>(p);
-    b->next = free_[c];
-    free_[c] = b;
+    b->next = free[c];
+    free[c] = b;
   }
 
  private:
@@ -69,6 +75,7 @@ class Arena {
 
   std::mutex mutex_;
   std::array<FreeBlock*, kClasses> free_{};
+  std::array<FreeBlock*, kClasses> free_lines_{};
   char* next_ = nullptr;
   char* end_ = nullptr;
 };
@@ -83,7 +90,7 @@ Arena& TheArena() {
 
 void* ObjectArena::Allocate(size_t size) {
   if (size == 0 || size > kLargest) return ::operator new(size);
-  return TheArena().Allocate(size);
+  return TheArena().Allocate(size, false);
 }
 
 void ObjectArena::Free(void* p, size_t size) noexcept {
@@ -92,7 +99,21 @@ void ObjectArena::Free(void* p, size_t size) noexcept {
     ::operator delete(p);
     return;
   }
-  TheArena().Free(p, size);
+  TheArena().Free(p, size, false);
+}
+
+void* ObjectArena::AllocateLine(size_t size) {
+  if (size == 0 || size > kLargest) return ::operator new (size, std::align_val_t{kLine});
+  return TheArena().Allocate(size, true);
+}
+
+void ObjectArena::FreeLine(void* p, size_t size) noexcept {
+  if (!p) return;
+  if (size == 0 || size > kLargest) {
+    ::operator delete (p, std::align_val_t{kLine});
+    return;
+  }
+  TheArena().Free(p, size, true);
 }
 
 #else
@@ -102,6 +123,12 @@ void* ObjectArena::Allocate(size_t size) {
 }
 void ObjectArena::Free(void* p, size_t size) noexcept {
   ::operator delete(p, size);
+}
+void* ObjectArena::AllocateLine(size_t size) {
+  return ::operator new (size, std::align_val_t{kLineSize});
+}
+void ObjectArena::FreeLine(void* p, size_t size) noexcept {
+  ::operator delete (p, size, std::align_val_t{kLineSize});
 }
 
 #endif

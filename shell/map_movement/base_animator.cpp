@@ -77,6 +77,8 @@ void BaseAnimator::play(const std::string& strName, bool bPlayOneShot, bool bPla
   setPlaying(true);
   if (!enabledNow()) SetEnabled(true);
   if (!m_bWaitingLoop) showFrame();
+  // The new animation's list, taken now: the record is then armed once, for it.
+  takeFrameEventList();
   syncQuick();
 }
 
@@ -323,14 +325,14 @@ void BaseAnimator::advanceFrame(float game_delta) {
 void BaseAnimator::syncQuick() {
   if (m_clockSlot < 0) return;
   engine::SpriteRenderer* renderer = m_spriteRendererCache.Get(m_spriteRenderer);
-  bool copies = frameCopyHolds();
+  const FrameEventList* copies = frameCopyHolds() ? m_frameEventList : nullptr;
   AnimatorClock::Quick q{.animator = this,
                          .renderer = renderer,
-                         .copy = copies ? m_frameCopy.copy : nullptr,
-                         .copy_to = copies ? m_frameCopy.offered : nullptr,
+                         .copy = copies ? copies->copy.copy : nullptr,
+                         .copy_to = copies ? copies->copy.offered : nullptr,
                          .gone = engine::ObjectsGone(),
                          .wiring = EventWiring(),
-                         .copy_limit = copies ? static_cast<int32_t>(m_frameEvents.size()) : 0,
+                         .copy_limit = copies ? static_cast<int32_t>(copies->events.size()) : 0,
                          .armed = m_showsOnRenderer && renderer && m_currSpriAnimation && m_bPlaying &&
                                   !m_bWaitingLoop && (copies || noFrameEvents())};
   if (q.armed && silent(onFinish, kQuietFinish)) {
@@ -344,15 +346,15 @@ void BaseAnimator::syncQuick() {
 
 bool BaseAnimator::noFrameEvents() const {
   const SpriteAnimation* current = m_currSpriAnimation.get();
-  if (!current || m_frameEventsStale || current != m_frameEventsOf ||
-      current->NameStamp() != m_frameEventsStamp)
+  const FrameEventList* list = m_frameEventList;
+  if (!current || m_frameEventsStale || !list || current != list->of || current->NameStamp() != list->stamp)
     return false;
-  for (const EventPtr& e : m_frameEvents)
+  for (const EventPtr& e : list->events)
     if (e) return false;
   return true;
 }
 
-bool BaseAnimator::quickTick(const AnimatorClock::Quick& q, float game_delta) {
+bool BaseAnimator::quickTick(AnimatorClock::Quick& q, float game_delta) {
   // What advanceFrame, showFrame and raiseFrameEvent do for a frame within the run, as long as
   // nothing the record stands for changed: the public fields are read as they are now.
   if (q.gone != engine::ObjectsGone() || q.wiring != EventWiring()) return false;
@@ -372,13 +374,15 @@ bool BaseAnimator::quickTick(const AnimatorClock::Quick& q, float game_delta) {
   return true;
 }
 
-void BaseAnimator::showQuick(const AnimatorClock::Quick& q, int32_t index) {
+void BaseAnimator::showQuick(AnimatorClock::Quick& q, int32_t index) {
   // showFrame, then raiseFrameEvent's frame copy.
   m_currSpriAnimation->showFrameOn(*q.renderer, index);
   if (q.copy && index < q.copy_limit && index < q.copy->FramesCount()) q.copy->showFrameOn(*q.copy_to, index);
+  bool last = index == (backwards ? 0 : m_framesInAnimation - 1);
+  if (q.last != last) q.last = last;
 }
 
-bool BaseAnimator::quickWrap(const AnimatorClock::Quick& q, float game_delta) {
+bool BaseAnimator::quickWrap(AnimatorClock::Quick& q, float game_delta) {
   // advanceFrame's finish and its wait of no time, without the calls whose effects cancel out
   // (waiting between loops on and off again).
   float loop_timer = 0;
@@ -401,29 +405,26 @@ void BaseAnimator::FetchTickLines(const AnimatorClock::Quick& q) {
   if (!q.armed) {
     __builtin_prefetch(a);  // the virtual calls
     __builtin_prefetch(&a->m_spriteRenderer);
-    __builtin_prefetch(&a->m_frameCopy);
+    __builtin_prefetch(&a->m_frameEventList);
   }
   // The renderers are known alive only while no object went.
   if (q.gone != engine::ObjectsGone()) return;
   if (q.renderer) __builtin_prefetch(q.renderer->SpriteFieldAddress());
   if (q.copy_to) __builtin_prefetch(q.copy_to->SpriteFieldAddress());
+  if (q.last && q.wraps && q.renderer) __builtin_prefetch(q.renderer->EnabledFieldAddress());
 }
 
 void BaseAnimator::refreshFrameEvents() {
+  if (takeFrameEventList()) syncQuick();
+}
+
+bool BaseAnimator::takeFrameEventList() {
   const SpriteAnimation* current = m_currSpriAnimation.get();
-  if (!current) {
-    m_frameEvents.clear();
-    m_frameEventsOf = nullptr;
-    syncQuick();
-    return;
-  }
-  if (!m_frameEventsStale && current == m_frameEventsOf && current->NameStamp() == m_frameEventsStamp) return;
-  auto swap_with = [this](FrameEventList& list) {
-    std::swap(m_frameEventsOf, list.of);
-    std::swap(m_frameEventsStamp, list.stamp);
-    m_frameEvents.swap(list.events);
-    std::swap(m_frameCopy, list.copy);
-  };
+  const FrameEventList* shown = m_frameEventList;
+  if (current && !m_frameEventsStale && shown && shown->of == current && shown->stamp == current->NameStamp())
+    return false;
+  m_frameEventList = nullptr;
+  if (!current) return true;
   if (m_frameEventsStale) {
     // The map changed: no list kept is known to be right.
     for (auto& list : m_frameEventLists) list.of = nullptr;
@@ -431,34 +432,31 @@ void BaseAnimator::refreshFrameEvents() {
     for (auto& list : m_frameEventLists)
       if (list.of == current && list.stamp == current->NameStamp() &&
           list.events.size() == static_cast<size_t>(current->FramesCount())) {
-        swap_with(list);  // the one shown so far is kept in its place
-        syncQuick();
-        return;
+        m_frameEventList = &list;
+        return true;
       }
-    if (m_frameEventsOf) {
-      // Keep the one shown so far in a free place, or the oldest.
-      FrameEventList* spot = nullptr;
-      for (auto& list : m_frameEventLists)
-        if (!list.of) {
-          spot = &list;
-          break;
-        }
-      if (!spot && m_frameEventLists.size() < kFrameEventLists) spot = &m_frameEventLists.emplace_back();
-      if (!spot) spot = &m_frameEventLists[m_frameEventListNext++ % m_frameEventLists.size()];
-      swap_with(*spot);
-    }
   }
-  m_frameEventsOf = current;
-  m_frameEventsStamp = current->NameStamp();
+  // A free place, or the oldest. A new place may move the others: none is pointed at now.
+  FrameEventList* spot = nullptr;
+  for (auto& list : m_frameEventLists)
+    if (!list.of) {
+      spot = &list;
+      break;
+    }
+  if (!spot && m_frameEventLists.size() < kFrameEventLists) spot = &m_frameEventLists.emplace_back();
+  if (!spot) spot = &m_frameEventLists[m_frameEventListNext++ % m_frameEventLists.size()];
   m_frameEventsStale = false;
-  m_frameCopy = FrameCopy{};
-  m_frameEvents.assign(static_cast<size_t>(current->FramesCount()), nullptr);
+  spot->of = current;
+  spot->stamp = current->NameStamp();
+  spot->copy = FrameCopy{};
+  spot->events.assign(static_cast<size_t>(current->FramesCount()), nullptr);
   const std::string& name = current->Name();
   for (auto it = m_dicCustomEvent.lower_bound(SpriteAnimatorEventInfoLess::View{name, 0});
        it != m_dicCustomEvent.end() && it->first.strAnimation == name; ++it)
     if (it->first.frame >= 0 && it->first.frame < current->FramesCount())
-      m_frameEvents[static_cast<size_t>(it->first.frame)] = it->second;
-  syncQuick();
+      spot->events[static_cast<size_t>(it->first.frame)] = it->second;
+  m_frameEventList = spot;
+  return true;
 }
 
 const FrameEvents& BaseAnimator::addCurrentFrameEvents() {
@@ -468,15 +466,18 @@ const FrameEvents& BaseAnimator::addCurrentFrameEvents() {
     static const FrameEvents kNone;
     return kNone;
   }
-  for (size_t i = 0; i < m_frameEvents.size(); ++i)
-    if (!m_frameEvents[i]) addCustomEvent(m_currSpriAnimation->Name(), static_cast<int32_t>(i));
+  // addCustomEvent leaves the list where it is until the next refresh.
+  const FrameEvents& events = m_frameEventList->events;
+  for (size_t i = 0; i < events.size(); ++i)
+    if (!events[i]) addCustomEvent(m_currSpriAnimation->Name(), static_cast<int32_t>(i));
   refreshFrameEvents();
-  return m_frameEvents;
+  return m_frameEventList->events;
 }
 
 bool BaseAnimator::frameCopyHolds() const {
-  const FrameCopy& c = m_frameCopy;
-  if (!c.of || c.of != m_currSpriAnimation.get() || c.of != m_frameEventsOf || m_frameEventsStale ||
+  if (!m_frameEventList) return false;
+  const FrameCopy& c = m_frameEventList->copy;
+  if (!c.of || c.of != m_currSpriAnimation.get() || c.of != m_frameEventList->of || m_frameEventsStale ||
       c.wiring != EventWiring())
     return false;
   if (c.alive_at == engine::ObjectsGone()) return true;
@@ -489,13 +490,14 @@ void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
                                   engine::SpriteRenderer* renderer, engine::Component* owner) {
   refreshFrameEvents();
   const SpriteAnimation* current = m_currSpriAnimation.get();
-  FrameCopy& c = m_frameCopy;
-  if (!current || !copy || !renderer || !owner) return;
+  if (!current || !copy || !renderer || !owner || !m_frameEventList) return;
+  FrameCopy& c = m_frameEventList->copy;
   if (c.of == current && c.wiring == EventWiring() && c.tag == tag && c.copy == copy &&
       c.offered == renderer && c.owner.Get() == owner)
     return;  // checked already: nothing changed since
-  bool only = !m_frameEvents.empty();
-  for (const EventPtr& e : m_frameEvents) only = only && e && e->OnlyListenerIs(tag);
+  const FrameEvents& events = m_frameEventList->events;
+  bool only = !events.empty();
+  for (const EventPtr& e : events) only = only && e && e->OnlyListenerIs(tag);
   c = FrameCopy{.of = current,
                 .copy = copy,
                 .wiring = EventWiring(),
@@ -508,23 +510,24 @@ void BaseAnimator::offerFrameCopy(const void* tag, const SpriteAnimation* copy,
 
 bool BaseAnimator::frameCopiedFor(const void* tag) {
   refreshFrameEvents();
-  return m_frameCopy.tag == tag && frameCopyHolds();
+  return m_frameEventList && m_frameEventList->copy.tag == tag && frameCopyHolds();
 }
 
 void BaseAnimator::raiseFrameEvent() {
   if (!m_currSpriAnimation) return;
   if (frameCopyHolds()) {
     // What the only listener would do (offerFrameCopy).
-    const SpriteAnimation* copy = m_frameCopy.copy;
-    if (m_frameIndex >= 0 && static_cast<size_t>(m_frameIndex) < m_frameEvents.size() &&
-        m_frameIndex < copy->FramesCount())
-      copy->showFrameOn(*m_frameCopy.offered, m_frameIndex);
+    const FrameEventList& list = *m_frameEventList;
+    if (m_frameIndex >= 0 && static_cast<size_t>(m_frameIndex) < list.events.size() &&
+        m_frameIndex < list.copy.copy->FramesCount())
+      list.copy.copy->showFrameOn(*list.copy.offered, m_frameIndex);
     return;
   }
   refreshFrameEvents();
-  if (m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= m_frameEvents.size()) return;
+  const FrameEventList* list = m_frameEventList;
+  if (!list || m_frameIndex < 0 || static_cast<size_t>(m_frameIndex) >= list->events.size()) return;
   size_t index = static_cast<size_t>(m_frameIndex);
-  if (EventPtr event = m_frameEvents[index]) {  // held: a listener may clear the map
+  if (EventPtr event = list->events[index]) {  // held: a listener may clear the map
     event->Invoke(this);
   }
 }

@@ -40,6 +40,8 @@ class Component : public Object {
   World& GetWorld() const;
 
   bool Enabled() const { return enabled_; }
+  // Where Enabled() is kept, for prefetching; never read through.
+  const void* EnabledFieldAddress() const { return &enabled_; }
   void SetEnabled(bool enabled);
   bool IsActiveAndEnabled() const;
 
@@ -87,6 +89,7 @@ class Component : public Object {
   Node* node_ = nullptr;
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   size_t world_slot_ = kNoSlot;  // index in the world's component list while registered
+  bool enabled_ = true;
   bool created_ = false;
   bool started_ = false;
   bool enabled_called_ = false;  // OnEnable delivered without a matching OnDisable
@@ -94,8 +97,6 @@ class Component : public Object {
   bool updates_ = false;         // as last told to OnUpdatesChanged
   std::vector<TaskHandle> tasks_;
   mutable uint32_t handler_kinds_ = 0;
-  // Last: mostly on the line of the subclass's first fields, which its hot paths read anyway.
-  bool enabled_ = true;
 };
 
 }  // namespace engine

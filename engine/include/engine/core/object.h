@@ -40,8 +40,12 @@ class Object {
   // Objects come from the object arena (core/object_arena.h): made together, they lie together.
   static void* operator new(size_t size) { return ObjectArena::Allocate(size); }
   static void operator delete(void* p, size_t size) noexcept { ObjectArena::Free(p, size); }
-  static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void* operator new(size_t size, std::align_val_t align) {
+    if (static_cast<size_t>(align) == ObjectArena::kLineSize) return ObjectArena::AllocateLine(size);
+    return ::operator new(size, align);
+  }
   static void operator delete(void* p, size_t size, std::align_val_t align) noexcept {
+    if (static_cast<size_t>(align) == ObjectArena::kLineSize) return ObjectArena::FreeLine(p, size);
     ::operator delete(p, size, align);
   }
 

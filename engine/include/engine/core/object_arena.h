@@ -19,6 +19,11 @@ class ObjectArena {
  public:
   static void* Allocate(size_t size);
   static void Free(void* p, size_t size) noexcept;
+  // A block that starts a cache line, for objects aligned to one (alignas(kLineSize)): an object
+  // whose hot fields fit in a line then reads one.
+  static constexpr size_t kLineSize = 64;
+  static void* AllocateLine(size_t size);
+  static void FreeLine(void* p, size_t size) noexcept;
 };
 
 // For std::allocate_shared of records and other small engine-owned blocks.

@@ -16,7 +16,8 @@ namespace engine {
 // Frames shown in turn (an animation's): a renderer showing one of them can hold the whole list.
 using SpriteFrameList = std::vector<std::shared_ptr<const SpriteFrame>>;
 
-class SpriteRenderer : public Component {
+// On a line of its own: what showing a frame reads and writes is then one.
+class alignas(ObjectArena::kLineSize) SpriteRenderer : public Component {
  public:
   const std::shared_ptr<const SpriteFrame>& GetSprite() const { return list_ ? (*list_)[index_] : sprite_; }
   void SetSprite(std::shared_ptr<const SpriteFrame> sprite) {

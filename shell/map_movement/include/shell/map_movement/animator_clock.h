@@ -51,6 +51,9 @@ class AnimatorClock {
     bool armed = false;
     // The end of a run may be taken too: `finish` was the animator's onFinish, without listeners.
     bool wraps = false;
+    // The frame shown is the run's last: the renderer's switch, which the end of the run sets, is
+    // fetched ahead from then on.
+    bool last = false;
     const void* finish = nullptr;
     bool operator==(const Quick&) const = default;
   };

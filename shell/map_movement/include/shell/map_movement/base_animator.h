@@ -36,7 +36,8 @@ using EventPtr = std::shared_ptr<SpriteAnimatorEvent>;
 // By frame index; in the object arena, beside the animators.
 using FrameEvents = std::vector<EventPtr, engine::ObjectArenaAllocator<EventPtr>>;
 
-class BaseAnimator : public engine::Component {
+// On a line of its own: the fields a tick reads (the first after the component's) are then one.
+class alignas(engine::ObjectArena::kLineSize) BaseAnimator : public engine::Component {
   // Declared first and together: what a tick that only moves to the next frame reads of the
   // animator (quickTick; the clock fetches it ahead). Public fields among them keep their place
   // in the class's surface.
@@ -70,12 +71,12 @@ class BaseAnimator : public engine::Component {
   // then does it without the virtual call, which reads the object's first line.
   bool m_showsOnRenderer = false;
 
+ public:
+  bool startAtRandomFrame = false;  // with the next, read at every play
+  bool m_bRandomStartFrameApplied = false;
+
  private:
   AnimatorClock* m_clock = nullptr;
-  const SpriteAnimation* m_frameEventsOf = nullptr;
-  // The current animation's frame events by index, rebuilt when the animation or the map changes:
-  // a tick then looks its event up without comparing names.
-  FrameEvents m_frameEvents;
 
  protected:
   // The renderer a SpriteAnimator shows its frames on, here beside the rest a tick reads; set
@@ -100,19 +101,21 @@ class BaseAnimator : public engine::Component {
     engine::Ref<engine::Component> owner;    // the listener's: the copy is made while it lives
     const void* tag = nullptr;
   };
-  FrameCopy m_frameCopy;
-  int32_t m_clockFormerSlot = -1;  // the slot it left, while the clock keeps it
+  // An animation's frame events by index, made when it is shown and kept while the event map is
+  // unchanged: a tick looks its event up without comparing names, and a walker turning back to a
+  // direction takes its list back without a map search. Lists stay where they are made: a turn
+  // then reads the list it takes and writes nothing of the others.
+  struct FrameEventList {
+    const SpriteAnimation* of = nullptr;
+    uint64_t stamp = 0;  // of's NameStamp when made
+    FrameEvents events;
+    FrameCopy copy;
+  };
 
- public:
-  bool disableRendererOnFinish = false;
-  bool playOnAwake = false;
-  bool startAtRandomFrame = false;
-  bool m_bRandomStartFrameApplied = false;
-  float minDelayBetweenLoops = 0;
-  float maxDelayBetweenLoops = 2;
-
- private:
   // Then, together, what a turn (stop, then play another animation) reads besides those lines.
+  FrameEventList* m_frameEventList = nullptr;  // the current animation's, when made
+  static constexpr size_t kFrameEventLists = 8;
+  std::vector<FrameEventList> m_frameEventLists;
   // The onPlay, onFinish and onStop events as last seen without listeners: raising one again is
   // skipped while it and the event wiring are the same (a walker stops and plays at every turn).
   struct QuietEvent {
@@ -120,24 +123,21 @@ class BaseAnimator : public engine::Component {
     uint64_t wiring = 0;
   };
   std::array<QuietEvent, 3> m_quietEvents{};
-  // Frame event lists of animations shown before, kept while the event map is unchanged: a
-  // walker turning back to a direction takes its list back without a map search. Swapped in
-  // and out whole, so a warm animator allocates nothing when it switches.
-  struct FrameEventList {
-    const SpriteAnimation* of = nullptr;
-    uint64_t stamp = 0;  // of's NameStamp when made
-    FrameEvents events;
-    FrameCopy copy;
-  };
-  static constexpr size_t kFrameEventLists = 8;
-  std::vector<FrameEventList> m_frameEventLists;
-  size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
-  uint64_t m_frameEventsStamp = 0;  // the NameStamp of m_frameEventsOf the list was made for
 
  public:
   std::vector<AnimationPtr> listSpriAnimation;
   EventPtr onStop;
   EventPtr onPlay;
+
+ private:
+  size_t m_frameEventListNext = 0;  // the one replaced next when all are taken
+  int32_t m_clockFormerSlot = -1;   // the slot it left, while the clock keeps it
+
+ public:
+  bool disableRendererOnFinish = false;
+  bool playOnAwake = false;
+  float minDelayBetweenLoops = 0;
+  float maxDelayBetweenLoops = 2;
 
  public:
   std::string startAnimation;
@@ -232,11 +232,11 @@ class BaseAnimator : public engine::Component {
   void syncQuick();
   // A tick that only moves to the next frame, shows it and copies it: done and true when the
   // armed record and the fields read now allow it; false, with nothing changed, otherwise.
-  bool quickTick(const AnimatorClock::Quick& quick, float game_delta);
+  bool quickTick(AnimatorClock::Quick& quick, float game_delta);
   // quickTick's end of a run that loops again at once (onFinish quiet, no delay, no random pick).
-  bool quickWrap(const AnimatorClock::Quick& quick, float game_delta);
+  bool quickWrap(AnimatorClock::Quick& quick, float game_delta);
   // Shows frame `index` and its copy as the quick tick does.
-  void showQuick(const AnimatorClock::Quick& quick, int32_t index);
+  void showQuick(AnimatorClock::Quick& quick, int32_t index);
   // Fetches what the animator's tick will read, from its clock record.
   static void FetchTickLines(const AnimatorClock::Quick& quick);
   // The current animation's frame events are known, and there are none.
@@ -254,6 +254,8 @@ class BaseAnimator : public engine::Component {
   void showFrame();
   void raiseFrameEvent();
   void refreshFrameEvents();
+  // refreshFrameEvents without arming: true when the current list changed.
+  bool takeFrameEventList();
   bool frameCopyHolds() const;
   float randomRange(float min, float max);
   engine::Random& random();

@@ -27,7 +27,9 @@
 
 namespace shell {
 
-class ZombieNav : public engine::Component, private WalkerSegments::Walker {
+// On a line of its own: what a turn reads of it is then three lines.
+class alignas(engine::ObjectArena::kLineSize) ZombieNav : public engine::Component,
+                                                          private WalkerSegments::Walker {
  public:
   using SpriteAnimation = Scripts::Sprite2dAnimator::SpriteAnimation;
   using SpriteAnimator = Scripts::Sprite2dAnimator::SpriteAnimator;
