@@ -414,6 +414,29 @@ void BaseAnimator::FetchTickLines(const AnimatorClock::Quick& q) {
   if (q.last && q.wraps && q.renderer) __builtin_prefetch(q.renderer->EnabledFieldAddress());
 }
 
+void BaseAnimator::FetchTurnLines(int round) const {
+  const char* self = reinterpret_cast<const char*>(this);
+  if (round == 0) {
+    for (size_t line = 1; line < 6; ++line) __builtin_prefetch(self + line * engine::ObjectArena::kLineSize);
+    return;
+  }
+  if (!m_frameEventLists.empty()) {
+    const char* lists = reinterpret_cast<const char*>(m_frameEventLists.data());
+    const char* end = reinterpret_cast<const char*>(m_frameEventLists.data() + m_frameEventLists.size());
+    for (; lists < end; lists += engine::ObjectArena::kLineSize) __builtin_prefetch(lists);
+  }
+  if (!listSpriAnimation.empty()) {
+    __builtin_prefetch(listSpriAnimation.data());
+    __builtin_prefetch(&listSpriAnimation.back());
+  }
+  if (m_clockSlot >= 0) m_clock->FetchSlot(m_clockSlot);
+  if (const engine::SpriteRenderer* r =
+          m_showsOnRenderer ? m_spriteRendererCache.Get(m_spriteRenderer) : nullptr) {
+    __builtin_prefetch(r->EnabledFieldAddress());
+    __builtin_prefetch(r->SpriteFieldAddress());
+  }
+}
+
 void BaseAnimator::refreshFrameEvents() {
   if (takeFrameEventList()) syncQuick();
 }

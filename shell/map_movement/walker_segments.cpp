@@ -87,15 +87,46 @@ void WalkerSegments::Step() {
   ++step_;
   stepping_ = true;
   double now = world_.Time().time;
+  // A segment that ends in this step is seen some segments ahead (the first ones before the pass):
+  // its walker's lines are fetched then, and its callback's further lines in two rounds after
+  // that (Walker::FetchTurnLines), each from lines the round before fetched. The ring lists those
+  // slots in order and drops what it cannot hold; `due` is the index at which its next round is.
+  constexpr size_t kAhead = 16, kRound0 = 10, kRound1 = 4, kRing = 8, kNone = SIZE_MAX;
+  uint32_t ending[kRing];
+  size_t listed = 0, round0 = 0, round1 = 0, due = kNone;
+  auto next_due = [&] {
+    due = kNone;
+    if (round0 < listed) due = ending[round0 % kRing] > kRound0 ? ending[round0 % kRing] - kRound0 : 0;
+    if (round1 < round0)
+      due = std::min<size_t>(due, ending[round1 % kRing] > kRound1 ? ending[round1 % kRing] - kRound1 : 0);
+  };
+  auto look_ahead = [&](size_t j) {
+    const Segment& ahead = segments_[j];
+    // The node is the one visit away from this list (its destroy flag and its transform).
+    if (const engine::Node* node = ahead.node) {
+      __builtin_prefetch(node->DestroyFlagAddress());
+      __builtin_prefetch(&node->GetTransform());
+    }
+    if (now - ahead.start_time >= ahead.duration && ahead.moving && ahead.step_made != step_ &&
+        listed - round1 < kRing) {
+      const char* walker = reinterpret_cast<const char*>(ahead.walker);
+      for (int line = -1; line < 3; ++line)
+        __builtin_prefetch(walker + line * engine::ObjectArena::kLineSize);
+      ending[listed++ % kRing] = static_cast<uint32_t>(j);
+      if (due == kNone) next_due();
+    }
+  };
+  for (size_t j = 0, n = std::min(kAhead, segments_.size()); j < n; ++j) look_ahead(j);
   // By index: a callback may start segments (a new walker's is appended) or remove walkers.
   for (size_t i = 0, n = segments_.size(); i < n; ++i) {
-    // The node is the one visit away from this list (its destroy flag and its transform): fetched
-    // some segments ahead.
-    if (i + 16 < n)
-      if (const engine::Node* ahead = segments_[i + 16].node) {
-        __builtin_prefetch(ahead->DestroyFlagAddress());
-        __builtin_prefetch(&ahead->GetTransform());
-      }
+    if (i + kAhead < n) look_ahead(i + kAhead);
+    if (i >= due) {
+      if (round0 < listed && ending[round0 % kRing] <= i + kRound0)
+        if (const Walker* w = segments_[ending[round0++ % kRing]].walker) w->FetchTurnLines(0);
+      if (round1 < round0 && ending[round1 % kRing] <= i + kRound1)
+        if (const Walker* w = segments_[ending[round1++ % kRing]].walker) w->FetchTurnLines(1);
+      next_due();
+    }
     Segment& s = segments_[i];
     if (!s.moving || s.step_made == step_) continue;
     if (s.node->IsDestroyPending()) {

@@ -164,6 +164,26 @@ void ZombieNav::navNext() {
     follow->SetActive(RoundHalfEven(w[4]) == 1);
 }
 
+void ZombieNav::FetchTurnLines(int round) const {
+  SpriteAnimator* body = bodyAnimator();
+  SpriteAnimator* follower = followerAnimator();
+  if (round == 0) {
+    if (!m_listWaypoint.empty()) {
+      __builtin_prefetch(m_listWaypoint.data());
+      __builtin_prefetch(&m_listWaypoint.back());
+    }
+    if (body) body->FetchTurnLines(0);
+    if (follower) __builtin_prefetch(follower->RendererFieldAddress());
+    if (const engine::Node* node = m_followNodeCache.Get(m_gameObjFollow))
+      __builtin_prefetch(node->ActiveFlagAddress());
+    return;
+  }
+  if (body) body->FetchTurnLines(1);
+  if (follower)
+    if (const engine::SpriteRenderer* r = follower->spriteRenderer())
+      __builtin_prefetch(r->SpriteFieldAddress());
+}
+
 void ZombieNav::navPath(float xPos, float yPos, int32_t depth, int32_t tilePos) {
   if (m_vecCurrPos == engine::Vec2{-1, -1}) return;
   engine::Vec2 target{xPos, yPos};

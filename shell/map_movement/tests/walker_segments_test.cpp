@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/tween/tween.h"
@@ -97,6 +99,55 @@ TEST_F(WalkerSegmentsTest, ChainsKillsCompletesAndWalkersThatGoMidStep) {
   Step(0.1);
   EXPECT_EQ(wc.ends, 2);
   EXPECT_EQ(segments_.MovingCount(), 0u);
+}
+
+TEST_F(WalkerSegmentsTest, WalkersAreAskedToFetchTheirTurnAheadInTwoRounds) {
+  // Each entry of the log: walker, then 0 or 1 for a round, 2 for the callback.
+  struct LoggingWalker : WalkerSegments::Walker {
+    int id = 0;
+    std::vector<std::pair<int, int>>* log = nullptr;
+    void OnSegmentDone() override { log->push_back({id, 2}); }
+    void FetchTurnLines(int round) const override { log->push_back({id, round}); }
+  };
+  struct Case {
+    const char* name;
+    std::set<int> ending;  // the slots whose segment ends in the step
+    bool all_ahead;        // every one of them is asked for both rounds before its callback
+  };
+  const Case cases[] = {
+      {"spread, first and last slots among them", {0, 3, 20, 21, 45, 59}, true},
+      {"a burst of ends beyond what is kept ahead",
+       {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int, int>> log;
+    std::vector<LoggingWalker> walkers(60);
+    for (int i = 0; i < 60; ++i) {
+      walkers[static_cast<size_t>(i)].id = i;
+      walkers[static_cast<size_t>(i)].log = &log;
+      segments_.Start(walkers[static_cast<size_t>(i)], *Node({0, 0, 0}), {1, 1, 0},
+                      c.ending.count(i) ? 0.05 : 5.0);
+    }
+    Step(0.1);
+    std::vector<int> rounds(60, 0), calls(60, 0);
+    for (auto [id, what] : log) {
+      auto slot = static_cast<size_t>(id);
+      ASSERT_TRUE(c.ending.count(id)) << "walker " << id << " does not turn in this step";
+      if (what == 2) {
+        ++calls[slot];
+        if (c.all_ahead) {
+          EXPECT_EQ(rounds[slot], 2) << "walker " << id << " was called back before its rounds";
+        }
+      } else {
+        EXPECT_EQ(what, rounds[slot]) << "walker " << id << ": rounds out of order or repeated";
+        ++rounds[slot];
+      }
+    }
+    for (int id : c.ending) EXPECT_EQ(calls[static_cast<size_t>(id)], 1) << id;
+    for (auto& w : walkers) segments_.Remove(w);
+  }
 }
 
 }  // namespace

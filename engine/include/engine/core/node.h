@@ -47,6 +47,7 @@ class Node : public Object {
 
   // Activity.
   bool ActiveSelf() const { return active_self_; }
+  const void* ActiveFlagAddress() const { return &active_self_; }  // to fetch it ahead
   bool ActiveInHierarchy() const;
   void SetActive(bool active);
   int Layer() const { return layer_; }

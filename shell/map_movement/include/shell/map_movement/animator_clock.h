@@ -75,6 +75,11 @@ class AnimatorClock {
     return timers_[static_cast<size_t>(slot)];
   }
   Quick& QuickAt(int32_t slot) { return quick_[static_cast<size_t>(slot)]; }
+  // Fetches ahead the slot's lines that a change of its animator's state reads.
+  void FetchSlot(int32_t slot) const {
+    __builtin_prefetch(&slots_[static_cast<size_t>(slot)]);
+    __builtin_prefetch(&quick_[static_cast<size_t>(slot)]);
+  }
   size_t Count() const { return slots_.size() - left_; }
   engine::World& GetWorld() const { return world_; }
 

@@ -149,6 +149,10 @@ class alignas(engine::ObjectArena::kLineSize) BaseAnimator : public engine::Comp
   void stop();
   // stop(), then play(strName, ...).
   void stopAndPlay(const std::string& strName, bool bPlayOneShot, bool bPlayBackwards);
+  // Fetches ahead what a stopAndPlay will read: the animator's own lines (round 0), then what
+  // they point to (round 1, once round 0's lines are in).
+  void FetchTurnLines(int round) const;
+  const void* RendererFieldAddress() const { return &m_spriteRendererCache; }  // to fetch it ahead
   // Also switches the component on: a resumed animation must advance.
   void resume();
   void restart();

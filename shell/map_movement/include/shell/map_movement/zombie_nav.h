@@ -100,6 +100,7 @@ class alignas(engine::ObjectArena::kLineSize) ZombieNav : public engine::Compone
 
  private:
   void OnSegmentDone() override { navNext(); }
+  void FetchTurnLines(int round) const override;
   void navNext();
   void setFollowSpriteOrder();
   void addAnimatorFollowCustomEvent();
