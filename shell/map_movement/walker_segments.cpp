@@ -91,7 +91,7 @@ void WalkerSegments::Step() {
   // its walker's lines are fetched then, and its callback's further lines in two rounds after
   // that (Walker::FetchTurnLines), each from lines the round before fetched. The ring lists those
   // slots in order and drops what it cannot hold; `due` is the index at which its next round is.
-  constexpr size_t kAhead = 16, kRound0 = 10, kRound1 = 4, kRing = 8, kNone = SIZE_MAX;
+  constexpr size_t kAhead = 32, kRound0 = 20, kRound1 = 8, kRing = 8, kNone = SIZE_MAX;
   uint32_t ending[kRing];
   size_t listed = 0, round0 = 0, round1 = 0, due = kNone;
   auto next_due = [&] {
