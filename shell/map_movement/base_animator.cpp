@@ -417,6 +417,7 @@ void BaseAnimator::FetchTickLines(const AnimatorClock::Quick& q) {
 void BaseAnimator::FetchTurnLines(int round) const {
   const char* self = reinterpret_cast<const char*>(this);
   if (round == 0) {
+    // From the component's enabled flag to the list of animations: the tick's and the turn's fields.
     for (size_t line = 1; line < 6; ++line) __builtin_prefetch(self + line * engine::ObjectArena::kLineSize);
     return;
   }

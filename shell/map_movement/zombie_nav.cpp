@@ -168,9 +168,13 @@ void ZombieNav::FetchTurnLines(int round) const {
   SpriteAnimator* body = bodyAnimator();
   SpriteAnimator* follower = followerAnimator();
   if (round == 0) {
-    if (!m_listWaypoint.empty()) {
-      __builtin_prefetch(m_listWaypoint.data());
-      __builtin_prefetch(&m_listWaypoint.back());
+    if (size_t count = m_listWaypoint.size()) {
+      // The records navNext reads: the current one and the next.
+      size_t at = m_waypointIndex >= 0 && static_cast<size_t>(m_waypointIndex) < count
+                      ? static_cast<size_t>(m_waypointIndex)
+                      : 0;
+      __builtin_prefetch(&m_listWaypoint[at]);
+      __builtin_prefetch(&m_listWaypoint[at + 1 < count ? at + 1 : 0]);
     }
     if (body) body->FetchTurnLines(0);
     if (follower) __builtin_prefetch(follower->RendererFieldAddress());
