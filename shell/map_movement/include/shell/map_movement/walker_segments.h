@@ -30,7 +30,7 @@ class WalkerSegments {
     virtual void OnSegmentDone() = 0;
     // Asked twice a few segments before OnSegmentDone, which then waits for fewer lines: to fetch
     // ahead what it reaches from the walker's own lines (round 0), then what that leads to
-    // (round 1). The walker's lines around this part of it are fetched before round 0.
+    // (round 1). The lines around the object's Walker base are fetched before round 0.
     virtual void FetchTurnLines(int /*round*/) const {}
 
    protected:
